@@ -1,0 +1,47 @@
+#pragma once
+
+#include "AppState.h"
+#include "MainWindow.h"
+
+#include <QString>
+
+namespace kestrel {
+
+// The program logic of the main window: the start-up sequence, the first activation, the save
+// at unload, and one handler per event of the window's controls. It runs against any
+// MainWindow, the Qt one or a test double.
+class Form {
+public:
+    // appDir is the application folder: the folder of the program and its data files.
+    Form(MainWindow& window, QString appDir);
+
+    // The window's load event: runs while the window is still invisible.
+    void Load();
+    // The window's first activation, once it is visible.
+    void Activate();
+    // The window's unload event: saves the control values. Returns an error text when they
+    // could not be saved, empty otherwise; the unload goes on either way.
+    QString Unload();
+
+    AppState& State() { return m_state; }
+    const QString& AppDir() const { return m_appDir; }
+    const QString& IniFileName() const { return m_iniFileName; }
+
+    static constexpr const char* kSettingsSection = "Controls Form1";
+
+private:
+    void BindEvents();
+    void ShowSelectedTab();
+    void FollowDrive();
+    void FollowDir();
+    // Shows a routine's error text in a message box titled with the program's name; an empty
+    // text shows nothing.
+    void Report(const QString& errorText);
+
+    MainWindow& m_window;
+    QString m_appDir;
+    QString m_iniFileName;
+    AppState m_state;
+};
+
+} // namespace kestrel

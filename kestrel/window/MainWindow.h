@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Controls.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace kestrel {
+
+// The window frmDownload as the program logic sees it: the window's own operations and every
+// control by its name. A toolkit layer (Qt, or the test double) derives from it, implements the
+// window operations and supplies the controls through BuildControls.
+class MainWindow {
+public:
+    virtual ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    virtual QString Caption() const = 0;
+    virtual void SetCaption(const QString& caption) = 0;
+    virtual bool IsVisible() const = 0;
+    virtual void Repaint() = 0; // paint now, before the caller goes on
+
+    // Modal message boxes with an OK button. MsgBox is titled with the program's name;
+    // MsgBoxInfo carries the information icon and the given title.
+    virtual void MsgBox(const QString& text) = 0;
+    virtual void MsgBoxInfo(const QString& text, const QString& title) = 0;
+
+    // Every control in definition order, containers before their children.
+    const std::vector<Control*>& Controls() const { return m_order; }
+
+    TabStrip& TabStrip1() const { return Get<TabStrip>("TabStrip1"); }
+    Frame& Frame1() const { return Get<Frame>("Frame1"); }
+    Frame& Frame2() const { return Get<Frame>("Frame2"); }
+    Frame& Frame3() const { return Get<Frame>("Frame3"); }
+    Frame& Frame4() const { return Get<Frame>("Frame4"); }
+    Label& Label1() const { return Get<Label>("Label1"); }
+    Label& Label2() const { return Get<Label>("Label2"); }
+    Label& Label3() const { return Get<Label>("Label3"); }
+    Label& Label4() const { return Get<Label>("Label4"); }
+    Label& Label5() const { return Get<Label>("Label5"); }
+    Label& Label6() const { return Get<Label>("Label6"); }
+    Label& Label7() const { return Get<Label>("Label7"); }
+    Label& Label8() const { return Get<Label>("Label8"); }
+    Label& Label9() const { return Get<Label>("Label9"); }
+    Label& Label10() const { return Get<Label>("Label10"); }
+    Label& Label11() const { return Get<Label>("Label11"); }
+    Label& Label12() const { return Get<Label>("Label12"); }
+    Label& Label13() const { return Get<Label>("Label13"); }
+    TextBox& Text1() const { return Get<TextBox>("Text1"); }
+    TextBox& t_Lat1() const { return Get<TextBox>("t_Lat1"); }
+    TextBox& t_Lon1() const { return Get<TextBox>("t_Lon1"); }
+    TextBox& t_Lat2() const { return Get<TextBox>("t_Lat2"); }
+    TextBox& t_Lon2() const { return Get<TextBox>("t_Lon2"); }
+    ComboBox& Combo1() const { return Get<ComboBox>("Combo1"); }
+    ComboBox& Combo2() const { return Get<ComboBox>("Combo2"); }
+    ComboBox& Combo3() const { return Get<ComboBox>("Combo3"); }
+    CheckBox& Check1(int zoom) const; // zoom 9 to 17
+    CommandButton& cmd_Download() const { return Get<CommandButton>("cmd_Download"); }
+    CommandButton& cmd_Convert() const { return Get<CommandButton>("cmd_Convert"); }
+    CommandButton& cmd_POI() const { return Get<CommandButton>("cmd_POI"); }
+    CommandButton& Cmd_Poi2pdb() const { return Get<CommandButton>("Cmd_Poi2pdb"); }
+    ProgressBar& ProgressBar1() const { return Get<ProgressBar>("ProgressBar1"); }
+    ProgressBar& ProgressBar2() const { return Get<ProgressBar>("ProgressBar2"); }
+    DriveList& Drive1() const { return Get<DriveList>("Drive1"); }
+    DirList& Dir1() const { return Get<DirList>("Dir1"); }
+    FileList& File1() const { return Get<FileList>("File1"); }
+    FileList& File2() const { return Get<FileList>("File2"); }
+    PictureControl& Image1() const { return Get<PictureControl>("Image1"); }
+    PictureControl& Picture1() const { return Get<PictureControl>("Picture1"); }
+    ListBox& List1() const { return Get<ListBox>("List1"); }
+    ListView& ListView1() const { return Get<ListView>("ListView1"); }
+
+    static constexpr int kFirstZoom = 9;
+    static constexpr int kLastZoom = 17;
+
+protected:
+    MainWindow() = default;
+
+    // Makes one control for its spec; container is the enclosing frame's control, or nullptr
+    // for a control placed on the window itself.
+    using ControlFactory =
+        std::function<std::unique_ptr<Control>(const ControlSpec& spec, Control* container)>;
+
+    // Builds the controls of the table in its order. Derived classes call this once from their
+    // constructor, after their own window exists. The table must be that of frmDownload.
+    void BuildControls(const ControlFactory& make,
+                       std::span<const ControlSpec> table = FrmDownloadControls());
+
+private:
+    template <typename T>
+    T& Get(const char* name, int index = ControlSpec::kNoIndex) const {
+        if (auto* control = dynamic_cast<T*>(&Find(name, index)))
+            return *control;
+        WrongKind(name);
+    }
+    Control& Find(const char* name, int index) const;
+    [[noreturn]] static void WrongKind(const char* name);
+
+    std::vector<std::unique_ptr<Control>> m_controls;
+    std::vector<Control*> m_order;
+};
+
+} // namespace kestrel
