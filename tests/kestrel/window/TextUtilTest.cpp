@@ -1,0 +1,64 @@
+#include "window/TextUtil.h"
+
+#include "QStringPrinting.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+struct Replacement {
+    const char* name;
+    QString text;
+    QString pattern;
+    QString replacement;
+    QString expected;
+};
+
+void PrintTo(const Replacement& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ReplaceTextTable : public testing::TestWithParam<Replacement> {};
+
+TEST_P(ReplaceTextTable, GivesTheExpectedText) {
+    const Replacement& row = GetParam();
+    const QString text = row.text;
+    EXPECT_EQ(ReplaceText(text, row.pattern, row.replacement), row.expected);
+    EXPECT_EQ(text, row.text);
+}
+
+QString S(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceTextTable,
+    testing::Values(
+        Replacement{"DecimalPointToComma", S(u"6.98"), S(u"."), S(u","), S(u"6,98")},
+        Replacement{"CommaToPoint", S(u"50,1;6,9"), S(u","), S(u"."), S(u"50.1;6.9")},
+        Replacement{"NoOverlap", S(u"aaa"), S(u"aa"), S(u"b"), S(u"ba")},
+        Replacement{"EveryOccurrence", S(u"a.b.c."), S(u"."), S(u""), S(u"abc")},
+        Replacement{"EmptyText", S(u""), S(u"."), S(u","), S(u"")},
+        Replacement{"NoOccurrence", S(u"50"), S(u"."), S(u","), S(u"50")},
+        Replacement{"PatternAtEnd", S(u"abxy"), S(u"xy"), S(u"Z"), S(u"abZ")},
+        Replacement{"PatternAtStart", S(u"xyab"), S(u"xy"), S(u"Z"), S(u"Zab")},
+        Replacement{"OnlyStartOfPatternAtEnd", S(u"abx"), S(u"xy"), S(u"Z"), S(u"abx")},
+        Replacement{"TextShorterThanPattern", S(u"x"), S(u"xyz"), S(u"Z"), S(u"x")},
+        Replacement{"WholeText", S(u"xyz"), S(u"xyz"), S(u"Z"), S(u"Z")},
+        Replacement{"CaseCounts", S(u"aAa"), S(u"a"), S(u"b"), S(u"bAb")},
+        Replacement{"ReplacementNotScannedAgain", S(u"a.b"), S(u"."), S(u".."), S(u"a..b")},
+        Replacement{"ReplacementFormsPatternWithNeighbour", S(u"xab"), S(u"ab"), S(u"a"), S(u"xa")},
+        Replacement{"LongerReplacement", S(u"1;2"), S(u";"), S(u"%3B"), S(u"1%3B2")},
+        Replacement{"NonAscii", S(u"Straße.Köln"), S(u"."), S(u" – "), S(u"Straße – Köln")},
+        Replacement{"EmptyPatternLeavesText", S(u"abc"), S(u""), S(u"x"), S(u"abc")}),
+    [](const testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
+
+TEST(ReplaceText, HandlesTextsBeyondSixteenBitPositions) {
+    const QString text = QString(40000, QLatin1Char('.'));
+    EXPECT_EQ(ReplaceText(text, QStringLiteral("."), QStringLiteral(",")),
+              QString(40000, QLatin1Char(',')));
+}
+
+} // namespace
+} // namespace kestrel
