@@ -1,6 +1,7 @@
 # The text, path, INI and code-page utilities.
 add_executable(kestrel_utils_test
     AnsiCodePageTest.cpp
+    PathsTest.cpp
     QStringPrinting.h
     TextUtilTest.cpp
 )
