@@ -6,7 +6,10 @@ namespace kestrel {
 
 // INI files with the semantics of the Windows private-profile functions: "[section]" headers
 // and "key=value" lines, sections and keys compared without regard to case, the file in the
-// ANSI code page (Windows-1252).
+// ANSI code page (Windows-1252). Lines may end in CR LF, LF or CR; the file is written with
+// CR LF. Names and values lose surrounding blanks, and a value enclosed in double quotes loses
+// them too. Lines starting with ';' are comments. Where a section or key occurs more than once,
+// the first occurrence counts.
 
 // The value of key in section, cut to 255 characters; defaultValue when the file, the section
 // or the key is missing.
@@ -14,8 +17,12 @@ QString GetPrivateProfileString(const QString& section, const QString& key,
                                 const QString& defaultValue, const QString& fileName);
 
 // Sets key in section to value, creating the file, the section and the entry as needed and
-// keeping every other section and key of the file. Returns false when the file could not be
-// written; the file is then unchanged.
+// keeping every other line of the file: an existing entry is rewritten where it is, a new key
+// follows the last entry of its section, a new section goes to the end of the file. The file is
+// replaced in one step. Returns false, leaving the file unchanged, when it could not be read or
+// written (a missing folder is not created), and for a value with a line break or a section or
+// key name that could not be read back as written (empty, with a line break, a section with
+// ']', a key with '=' or starting with '[' or ';').
 bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
                                const QString& fileName);
 

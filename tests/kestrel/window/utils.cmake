@@ -2,6 +2,7 @@
 add_executable(kestrel_utils_test
     AnsiCodePageTest.cpp
     PathsTest.cpp
+    PrivateProfileTest.cpp
     QStringPrinting.h
     TextUtilTest.cpp
 )

@@ -1,0 +1,230 @@
+#include "PrivateProfile.h"
+
+#include "AnsiCodePage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <optional>
+
+namespace kestrel {
+
+namespace {
+
+constexpr qsizetype kMaxValueLength = 255;
+
+bool IsBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
+}
+
+QStringView TrimBlanks(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+bool HasLineBreak(QStringView text) {
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
+bool SameName(QStringView a, QStringView b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// A line starting with '[' heads a section; the name ends at the first ']'.
+std::optional<QStringView> SectionName(QStringView line) {
+    const QStringView text = TrimBlanks(line);
+    if (!text.startsWith(u'['))
+        return std::nullopt;
+    QStringView name = text.sliced(1);
+    const qsizetype close = name.indexOf(u']');
+    if (close >= 0)
+        name = name.first(close);
+    return TrimBlanks(name);
+}
+
+bool IsComment(QStringView line) {
+    return TrimBlanks(line).startsWith(u';');
+}
+
+struct Entry {
+    QStringView key;
+    QStringView value;
+};
+
+// "key=value", split at the first '='.
+std::optional<Entry> ParseEntry(QStringView line) {
+    if (IsComment(line) || SectionName(line))
+        return std::nullopt;
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals < 0)
+        return std::nullopt;
+    return Entry{TrimBlanks(line.first(equals)), TrimBlanks(line.sliced(equals + 1))};
+}
+
+// Lines end at CR LF, LF or a lone CR; a break at the very end starts no further line.
+QStringList SplitLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n')
+            continue;
+        lines.append(text.sliced(start, i - start));
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.append(text.sliced(start));
+    return lines;
+}
+
+enum class ReadStatus { Read, Missing, Failed };
+
+struct Profile {
+    ReadStatus status = ReadStatus::Missing;
+    QByteArray bytes;
+    QStringList lines;
+};
+
+Profile ReadProfile(const QString& fileName) {
+    Profile profile;
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return profile;
+    QFile file(fileName);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        profile.status = ReadStatus::Failed;
+        return profile;
+    }
+    profile.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        profile.status = ReadStatus::Failed;
+        return profile;
+    }
+    profile.status = ReadStatus::Read;
+    profile.lines = SplitLines(DecodeAnsi(profile.bytes));
+    return profile;
+}
+
+struct Location {
+    qsizetype section = -1;  // header of the first section with the name
+    qsizetype insertAt = -1; // behind that section's last line that is no comment or blank
+    qsizetype entry = -1;    // the key's first entry in any section with the name
+};
+
+Location Locate(const QStringList& lines, QStringView section, QStringView key) {
+    enum class Where { Outside, FirstSection, LaterSection };
+    Location at;
+    Where where = Where::Outside;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
+        if (const auto name = SectionName(line)) {
+            if (!SameName(*name, section)) {
+                where = Where::Outside;
+            } else if (at.section < 0) {
+                where = Where::FirstSection;
+                at.section = i;
+                at.insertAt = i + 1;
+            } else {
+                where = Where::LaterSection;
+            }
+            continue;
+        }
+        if (where == Where::Outside)
+            continue;
+        if (where == Where::FirstSection && !IsComment(line) && !TrimBlanks(line).isEmpty())
+            at.insertAt = i + 1;
+        if (at.entry < 0) {
+            const auto entry = ParseEntry(line);
+            if (entry && SameName(entry->key, key))
+                at.entry = i;
+        }
+    }
+    return at;
+}
+
+// Windows hands a value enclosed in double quotes back without them.
+QStringView Unquoted(QStringView value) {
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        return value.sliced(1, value.size() - 2);
+    return value;
+}
+
+// A section or key name that could not be read back as written, or a value that would end its
+// line, is refused rather than written.
+bool CanBeWritten(QStringView section, QStringView key, QStringView value) {
+    if (section.isEmpty() || HasLineBreak(section) || section.contains(u']'))
+        return false;
+    if (key.isEmpty() || HasLineBreak(key) || key.contains(u'=') || key.startsWith(u'[') ||
+        key.startsWith(u';'))
+        return false;
+    return !HasLineBreak(value);
+}
+
+// Names as the file holds them: trimmed, and with what the code page lacks already turned into
+// '?', so that a name written once is found again.
+QString NameInFile(QStringView name) {
+    return DecodeAnsi(EncodeAnsi(TrimBlanks(name)));
+}
+
+} // namespace
+
+QString GetPrivateProfileString(const QString& section, const QString& key,
+                                const QString& defaultValue, const QString& fileName) {
+    const Profile profile = ReadProfile(fileName);
+    if (profile.status != ReadStatus::Read)
+        return defaultValue;
+    const Location at = Locate(profile.lines, NameInFile(section), NameInFile(key));
+    if (at.entry < 0)
+        return defaultValue;
+    const QStringView value = Unquoted(ParseEntry(profile.lines[at.entry])->value);
+    return value.first(qMin(value.size(), kMaxValueLength)).toString();
+}
+
+bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
+                               const QString& fileName) {
+    const QString sectionName = NameInFile(section);
+    const QString keyName = NameInFile(key);
+    if (!CanBeWritten(sectionName, keyName, value))
+        return false;
+    Profile profile = ReadProfile(fileName);
+    if (profile.status == ReadStatus::Failed)
+        return false;
+
+    QStringList& lines = profile.lines;
+    const Location at = Locate(lines, sectionName, keyName);
+    if (at.entry >= 0) {
+        // The key keeps the spelling the file has.
+        const QString fileKey = ParseEntry(lines[at.entry])->key.toString();
+        lines[at.entry] = fileKey + u'=' + value;
+    } else if (at.section >= 0) {
+        lines.insert(at.insertAt, keyName + u'=' + value);
+    } else {
+        lines.append(u'[' + sectionName + u']');
+        lines.append(keyName + u'=' + value);
+    }
+
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += EncodeAnsi(line) + "\r\n";
+    if (profile.status == ReadStatus::Read && bytes == profile.bytes)
+        return true;
+
+    // The new contents replace the file in one step, so a failed write leaves the old file.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace kestrel
