@@ -8,8 +8,9 @@ namespace kestrel {
 // and "key=value" lines, sections and keys compared without regard to case, the file in the
 // ANSI code page (Windows-1252). Lines may end in CR LF, LF or CR; the file is written with
 // CR LF. Names and values lose surrounding blanks, and a value enclosed in double quotes loses
-// them too. Lines starting with ';' are comments. Where a section or key occurs more than once,
-// the first occurrence counts.
+// them too. Lines starting with ';' are comments. A section that occurs more than once is read as
+// one, new keys going to its first occurrence; of a key that occurs more than once, the first
+// entry counts.
 
 // The value of key in section, cut to 255 characters; defaultValue when the file, the section
 // or the key is missing.
