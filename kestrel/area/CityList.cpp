@@ -1,0 +1,163 @@
+#include "CityList.h"
+
+#include "Area.h"
+#include "window/AnsiCodePage.h"
+#include "window/Numbers.h"
+
+#include <QFile>
+#include <limits>
+#include <optional>
+
+namespace kestrel {
+
+namespace {
+
+// Reads the comma- and line-separated items of the file one after the other.
+class ItemReader {
+public:
+    explicit ItemReader(QStringView text) : m_text(text) {}
+
+    // Skips blanks and empty lines up to the next record; false at the end of the text.
+    bool NextRecord() {
+        while (m_pos < m_text.size() && (IsBlank(m_text[m_pos]) || IsLineEnd(m_text[m_pos])))
+            ++m_pos;
+        return m_pos < m_text.size();
+    }
+
+    // The line of the reading position, counted from 1; a CR LF pair is one line end.
+    int Line() {
+        for (; m_counted < m_pos; ++m_counted) {
+            const QChar c = m_text[m_counted];
+            if (c == QLatin1Char('\n') ||
+                (c == QLatin1Char('\r') &&
+                 (m_counted + 1 >= m_text.size() || m_text[m_counted + 1] != QLatin1Char('\n'))))
+                ++m_line;
+        }
+        return m_line;
+    }
+
+    // The next item, or nothing when the text ends first (inside an unclosed quote, too).
+    std::optional<QString> NextItem() {
+        while (m_pos < m_text.size() && IsBlank(m_text[m_pos]))
+            ++m_pos;
+        if (m_pos >= m_text.size())
+            return std::nullopt;
+
+        QString item;
+        if (m_text[m_pos] == QLatin1Char('"')) {
+            const qsizetype close = m_text.indexOf(QLatin1Char('"'), m_pos + 1);
+            if (close < 0)
+                return std::nullopt;
+            item = m_text.mid(m_pos + 1, close - m_pos - 1).toString();
+            m_pos = close + 1;
+            while (m_pos < m_text.size() && !IsDelimiter(m_text[m_pos]))
+                ++m_pos;
+        } else {
+            const qsizetype start = m_pos;
+            while (m_pos < m_text.size() && !IsDelimiter(m_text[m_pos]))
+                ++m_pos;
+            item = m_text.mid(start, m_pos - start).trimmed().toString();
+        }
+        if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char(','))
+            ++m_pos;
+        else if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char('\r'))
+            m_pos += m_pos + 1 < m_text.size() && m_text[m_pos + 1] == QLatin1Char('\n') ? 2 : 1;
+        else if (m_pos < m_text.size())
+            ++m_pos; // a lone LF
+        return item;
+    }
+
+private:
+    static bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+    static bool IsLineEnd(QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); }
+    static bool IsDelimiter(QChar c) { return c == QLatin1Char(',') || IsLineEnd(c); }
+
+    QStringView m_text;
+    qsizetype m_pos = 0;
+    qsizetype m_counted = 0; // Line() has counted the line ends before this position
+    int m_line = 1;
+};
+
+bool FitsInt16(const QString& item) {
+    const auto value = RoundHalfEven(LeadingNumber(item));
+    return value && *value >= std::numeric_limits<std::int16_t>::min() &&
+           *value <= std::numeric_limits<std::int16_t>::max();
+}
+
+} // namespace
+
+CityListContent ParseCityList(QStringView text) {
+    CityListContent content;
+    ItemReader reader(text);
+    while (reader.NextRecord()) {
+        const int line = reader.Line();
+        std::optional<QString> items[4];
+        for (auto& item : items)
+            if (!(item = reader.NextItem()))
+                break;
+        if (!items[3]) {
+            content.problems << QStringLiteral("Zeile %1: der Eintrag „%2“ ist unvollständig.")
+                                    .arg(line)
+                                    .arg(items[0].value_or(QString()));
+            break;
+        }
+        if (!FitsInt16(*items[3]))
+            content.problems
+                << QStringLiteral("Zeile %1: die Zahl „%2“ ist zu groß.").arg(line).arg(*items[3]);
+        content.records.push_back({*items[0], LeadingNumber(*items[1]), LeadingNumber(*items[2])});
+    }
+    return content;
+}
+
+QString LoadCityList(const QString& fileName, AppState& state, ComboBox& cityBox) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Die Städteliste %1 fehlt oder ist nicht lesbar. Die Auswahl der "
+                              "Städte bleibt leer.")
+            .arg(fileName);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return QStringLiteral("Die Städteliste %1 ist nicht lesbar. Die Auswahl der Städte "
+                              "bleibt leer.")
+            .arg(fileName);
+
+    CityListContent content = ParseCityList(DecodeAnsi(bytes));
+    CityTable& table = state.CityTable;
+    if (content.records.size() > static_cast<std::size_t>(CityTable::kCapacity))
+        content.problems << QStringLiteral("Sie enthält %1 Einträge; nur die ersten %2 werden "
+                                           "geladen.")
+                                .arg(content.records.size())
+                                .arg(CityTable::kCapacity);
+
+    for (state.WorkIndex = 0; state.WorkIndex < CityTable::kCapacity &&
+                              static_cast<std::size_t>(state.WorkIndex) < content.records.size();
+         ++state.WorkIndex) {
+        const CityRecord& city = content.records[static_cast<std::size_t>(state.WorkIndex)];
+        table.CityName[state.WorkIndex] = city.name;
+        table.CityLon[state.WorkIndex] = city.lon;
+        table.CityLat[state.WorkIndex] = city.lat;
+        cityBox.AddItem(city.name);
+    }
+    table.Count = state.WorkIndex;
+
+    if (content.problems.isEmpty())
+        return {};
+    QString message = QStringLiteral("Die Städteliste %1 ist fehlerhaft:\n%2")
+                          .arg(fileName, content.problems.first());
+    if (content.problems.size() > 1)
+        message += QStringLiteral("\n(und %1 weitere Fehler)").arg(content.problems.size() - 1);
+    message += QStringLiteral("\n%1 Städte wurden geladen.").arg(table.Count);
+    return message;
+}
+
+QString SelectCity(MainWindow& window, AppState& state) {
+    const int index = window.Combo1().ListIndex();
+    if (index < 0 || index >= state.CityTable.Count)
+        return {};
+    state.WorkIndex = static_cast<std::int16_t>(index);
+    window.t_Lat1().SetText(FormatFieldNumber(state.CityTable.CityLat[state.WorkIndex]));
+    window.t_Lon1().SetText(FormatFieldNumber(state.CityTable.CityLon[state.WorkIndex]));
+    return UpdateArea(window, state);
+}
+
+} // namespace kestrel

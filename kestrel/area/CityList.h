@@ -1,0 +1,38 @@
+#pragma once
+
+#include "window/AppState.h"
+#include "window/MainWindow.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <vector>
+
+namespace kestrel {
+
+struct CityRecord {
+    QString name;
+    double lon = 0;
+    double lat = 0;
+};
+
+// The records of a city list and what was wrong with it. Each record is four items: the name,
+// the longitude, the latitude (both with a decimal point) and a whole number that is not used.
+// Items are separated by commas or line ends, a quoted item runs to the next quote.
+struct CityListContent {
+    std::vector<CityRecord> records;
+    QStringList problems; // German, one per fault, with the line it was found on
+};
+
+CityListContent ParseCityList(QStringView text);
+
+// Loads the city list file (Windows-1252) into the state's CityTable and the list of the city
+// box, in file order, at most CityTable::kCapacity records. Whatever is sound is loaded; the
+// returned text, empty when all was well, tells the user once what was not.
+QString LoadCityList(const QString& fileName, AppState& state, ComboBox& cityBox);
+
+// The click handler of the city box: sets the centre to the chosen city and updates the area.
+// Returns UpdateArea's error text.
+QString SelectCity(MainWindow& window, AppState& state);
+
+} // namespace kestrel

@@ -1,0 +1,79 @@
+#include "area/Area.h"
+
+#include "QStringPrinting.h"
+#include "window/Numbers.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+struct CornerCase {
+    const char* name;
+    double lat, lon, radiusKm;
+    const char* cornerLat;
+    const char* cornerLon;
+};
+
+class FindCornerTest : public ::testing::TestWithParam<CornerCase> {};
+
+TEST_P(FindCornerTest, WalksToTheRadiusInSteps) {
+    const CornerCase& c = GetParam();
+    const auto corner = FindCorner(c.lat, c.lon, c.radiusKm, kPi);
+    ASSERT_TRUE(std::holds_alternative<Corner>(corner)) << std::get<QString>(corner).toStdString();
+    EXPECT_EQ(FormatFieldNumber(std::get<Corner>(corner).lat), QString::fromLatin1(c.cornerLat));
+    EXPECT_EQ(FormatFieldNumber(std::get<Corner>(corner).lon), QString::fromLatin1(c.cornerLon));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExamples, FindCornerTest,
+    ::testing::Values(
+        // 29 steps east (10.3569 km, 28 give 9.9997 km), 18 north (10.0217 km, 17 give 9.4649).
+        CornerCase{"TenKm", 50.1, 6.98, 10, "50,19", "7,125"},
+        CornerCase{"OneKm", 50.1, 6.98, 1, "50,11", "6,995"},
+        CornerCase{"HundredKm", 50.1, 6.98, 100, "51", "8,385"},
+        CornerCase{"SouthernHemisphere", -33.9, 18.42, 5, "-33,855", "18,475"},
+        CornerCase{"OneStepReachesATinyRadius", 50.1, 6.98, 0.1, "50,105", "6,985"},
+        CornerCase{"WestOfTheDateLineIsNotWrapped", 10, 179.99, 5, "10,045", "180,04"}),
+    [](const auto& info) { return info.param.name; });
+
+struct RefusedCase {
+    const char* name;
+    double lat, lon, radiusKm;
+    const char* messagePart;
+};
+
+class FindCornerRefusesTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(FindCornerRefusesTest, SaysWhyInGerman) {
+    const RefusedCase& c = GetParam();
+    const auto corner = FindCorner(c.lat, c.lon, c.radiusKm, kPi);
+    ASSERT_TRUE(std::holds_alternative<QString>(corner));
+    EXPECT_TRUE(std::get<QString>(corner).contains(QString::fromUtf8(c.messagePart)))
+        << std::get<QString>(corner).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindCornerRefusesTest,
+    ::testing::Values(RefusedCase{"ZeroRadius", 50.1, 6.98, 0, "größer als 0"},
+                      RefusedCase{"NegativeRadius", 50.1, 6.98, -5, "größer als 0"},
+                      RefusedCase{"BeyondHalfTheEarth", 0, 0, 20044, "höchstens 20043 km"},
+                      RefusedCase{"LatitudeBeyondThePole", 95, 6.98, 10, "zwischen -90 und 90"},
+                      // Along the parallel at 89.9 degrees no point is farther than 22 km.
+                      RefusedCase{"ParallelTooShort", 89.9, 6.98, 100, "zu nahe am Pol"},
+                      RefusedCase{"AtThePole", 90, 0, 1, "zu nahe am Pol"},
+                      RefusedCase{"AtTheSouthPole", -90, 0, 1, "zu nahe am Pol"},
+                      // 1.5 km east are within reach, but north the corner would pass the pole.
+                      RefusedCase{"CornerPastThePole", 89.99, 0, 1.5, "zu nahe am Pol"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FindCorner, ContinentalRadiusFromTheEquator) {
+    // 5000 km are about 45 degrees along the equator and along the meridian.
+    const auto corner = FindCorner(0, 0, 5000, kPi);
+    ASSERT_TRUE(std::holds_alternative<Corner>(corner));
+    EXPECT_NEAR(std::get<Corner>(corner).lat, 44.9, 0.1);
+    EXPECT_NEAR(std::get<Corner>(corner).lon, 44.9, 0.1);
+}
+
+} // namespace
+} // namespace kestrel

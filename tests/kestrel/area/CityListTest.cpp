@@ -1,0 +1,145 @@
+#include "area/CityList.h"
+
+#include "FakeMainWindow.h"
+#include "QStringPrinting.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kestrel {
+namespace {
+
+TEST(ParseCityList, RecordOnFourLinesEqualsRecordOnOne) {
+    const auto spread = ParseCityList(u"\"Bonn\"\r\n7.1\r\n50.73\r\n0\r\n");
+    const auto joined = ParseCityList(u"\"Bonn\",7.1,50.73,0\r\n");
+    ASSERT_EQ(spread.records.size(), 1u);
+    ASSERT_EQ(joined.records.size(), 1u);
+    for (const auto* content : {&spread, &joined}) {
+        EXPECT_EQ(content->records[0].name, QStringLiteral("Bonn"));
+        EXPECT_DOUBLE_EQ(content->records[0].lon, 7.1);
+        EXPECT_DOUBLE_EQ(content->records[0].lat, 50.73);
+        EXPECT_TRUE(content->problems.isEmpty());
+    }
+}
+
+TEST(ParseCityList, ReadsItemsAsTheFileWritesThem) {
+    const auto content =
+        ParseCityList(u"  \"Halle (Saale), Stadt\" , 11.97 , 51.48 , 0\r\"Köln\",6.98abc,x,7\n"
+                      u"Aachen,6.08,50.77,abc\r\n\r\n");
+    ASSERT_EQ(content.records.size(), 3u);
+    EXPECT_EQ(content.records[0].name, QStringLiteral("Halle (Saale), Stadt"));
+    EXPECT_DOUBLE_EQ(content.records[0].lon, 11.97);
+    EXPECT_EQ(content.records[1].name, QStringLiteral("Köln"));
+    EXPECT_DOUBLE_EQ(content.records[1].lon, 6.98);
+    EXPECT_DOUBLE_EQ(content.records[1].lat, 0);
+    EXPECT_EQ(content.records[2].name, QStringLiteral("Aachen"));
+    EXPECT_TRUE(content.problems.isEmpty());
+}
+
+TEST(ParseCityList, EmptyTextGivesNoRecords) {
+    EXPECT_TRUE(ParseCityList(u"").records.empty());
+    EXPECT_TRUE(ParseCityList(u"\r\n\r\n").records.empty());
+    EXPECT_TRUE(ParseCityList(u"").problems.isEmpty());
+}
+
+struct FaultCase {
+    const char* name;
+    const char16_t* text;
+    std::size_t records;
+    const char* problemPart;
+};
+
+class ParseCityListFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ParseCityListFaultTest, KeepsWhatIsSoundAndSaysWhatIsNot) {
+    const FaultCase& c = GetParam();
+    const auto content = ParseCityList(c.text);
+    EXPECT_EQ(content.records.size(), c.records);
+    ASSERT_EQ(content.problems.size(), 1);
+    EXPECT_TRUE(content.problems[0].contains(QString::fromUtf8(c.problemPart)))
+        << content.problems[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseCityListFaultTest,
+    ::testing::Values(FaultCase{"EndsInsideARecord", u"\"A\",1,2,0\r\n\"B\",3,4\r\n", 1,
+                                "Zeile 2: der Eintrag „B“ ist unvollständig"},
+                      FaultCase{"UnclosedQuote", u"\"A\",1,2,0\r\n\"B,3,4,0\r\n", 1, "Zeile 2"},
+                      FaultCase{"FourthItemBeyond16Bits", u"\"A\",1,2,40000\r\n\"B\",3,4,0\r\n", 2,
+                                "Zeile 1: die Zahl „40000“ ist zu groß"}),
+    [](const auto& info) { return info.param.name; });
+
+class LoadCityListTest : public ::testing::Test {
+protected:
+    QString Write(const QByteArray& bytes) {
+        const QString path = dir.filePath(QStringLiteral("staedte.txt"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    testing::FakeMainWindow w;
+    std::unique_ptr<AppState> state = std::make_unique<AppState>();
+};
+
+TEST_F(LoadCityListTest, FillsTableAndListInFileOrder) {
+    // Windows-1252: 0xF6 is ö.
+    const QString path = Write("\"Zwickau\",12.49,50.72,0\r\n\"K\xF6ln\",6.95,50.93,0\r\n");
+    EXPECT_EQ(LoadCityList(path, *state, w.Combo1()), QString());
+    EXPECT_EQ(state->CityTable.Count, 2);
+    EXPECT_EQ(state->WorkIndex, 2);
+    EXPECT_EQ(state->CityTable.CityName[1], QStringLiteral("Köln"));
+    EXPECT_DOUBLE_EQ(state->CityTable.CityLat[1], 50.93);
+    EXPECT_DOUBLE_EQ(state->CityTable.CityLon[1], 6.95);
+    ASSERT_EQ(w.Combo1().ListCount(), 2);
+    EXPECT_EQ(w.Combo1().List(0), QStringLiteral("Zwickau"));
+}
+
+TEST_F(LoadCityListTest, MissingFileLeavesTheListEmpty) {
+    const QString message =
+        LoadCityList(dir.filePath(QStringLiteral("missing.txt")), *state, w.Combo1());
+    EXPECT_TRUE(message.contains(QStringLiteral("fehlt")));
+    EXPECT_EQ(w.Combo1().ListCount(), 0);
+    EXPECT_EQ(state->CityTable.Count, 0);
+}
+
+TEST_F(LoadCityListTest, MoreRecordsThanTheTableHoldsAreCut) {
+    QByteArray bytes;
+    for (int i = 0; i < CityTable::kCapacity + 5; ++i)
+        bytes += "\"C" + QByteArray::number(i) + "\",7,50,0\r\n";
+    const QString message = LoadCityList(Write(bytes), *state, w.Combo1());
+    EXPECT_EQ(state->CityTable.Count, CityTable::kCapacity);
+    EXPECT_EQ(w.Combo1().ListCount(), CityTable::kCapacity);
+    EXPECT_EQ(state->CityTable.CityName[8000], QStringLiteral("C8000"));
+    EXPECT_TRUE(message.contains(QStringLiteral("8006 Einträge"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("8001 Städte wurden geladen")));
+}
+
+TEST_F(LoadCityListTest, SeveralFaultsMakeOneMessage) {
+    const QString message = LoadCityList(Write("\"A\",1,2,99999\r\n\"B\",1,2,99999\r\n\"C\",1\r\n"),
+                                         *state, w.Combo1());
+    EXPECT_EQ(state->CityTable.Count, 2);
+    EXPECT_TRUE(message.contains(QStringLiteral("und 2 weitere Fehler"))) << message.toStdString();
+}
+
+TEST_F(LoadCityListTest, TheShippedListLoadsCleanly) {
+    const QString message =
+        LoadCityList(QStringLiteral(KESTREL_SOURCE_DIR "/data/staedte.txt"), *state, w.Combo1());
+    EXPECT_EQ(message, QString());
+    EXPECT_GT(state->CityTable.Count, 7000);
+    EXPECT_LE(state->CityTable.Count, CityTable::kCapacity);
+    for (int i = 0; i < state->CityTable.Count; ++i) {
+        ASSERT_FALSE(state->CityTable.CityName[i].isEmpty()) << i;
+        ASSERT_GT(state->CityTable.CityLat[i], 47) << state->CityTable.CityName[i].toStdString();
+        ASSERT_LT(state->CityTable.CityLat[i], 55.1) << state->CityTable.CityName[i].toStdString();
+        ASSERT_GT(state->CityTable.CityLon[i], 5.8) << state->CityTable.CityName[i].toStdString();
+        ASSERT_LT(state->CityTable.CityLon[i], 15.1) << state->CityTable.CityName[i].toStdString();
+    }
+}
+
+} // namespace
+} // namespace kestrel

@@ -1,0 +1,73 @@
+#include "area/Permalink.h"
+
+#include "FakeMainWindow.h"
+#include "QStringPrinting.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+struct LinkCase {
+    const char* name;
+    const char* text;
+    const char* lat; // nullptr: the text gives no centre
+    const char* lon;
+};
+
+class ParsePermalinkTextTest : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(ParsePermalinkTextTest, TakesTheFirstTwoValues) {
+    const LinkCase& c = GetParam();
+    const auto centre = ParsePermalinkText(QString::fromUtf8(c.text));
+    if (c.lat == nullptr) {
+        EXPECT_FALSE(centre.has_value());
+        return;
+    }
+    ASSERT_TRUE(centre.has_value());
+    EXPECT_EQ(centre->lat, QString::fromUtf8(c.lat));
+    EXPECT_EQ(centre->lon, QString::fromUtf8(c.lon));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParsePermalinkTextTest,
+    ::testing::Values(
+        LinkCase{"Classic", "http://www.openstreetmap.org/?lat=50.73&lon=7.1&zoom=12", "50,73",
+                 "7,1"},
+        LinkCase{"ValuesTakenByPosition", "http://www.openstreetmap.org/?zoom=12&lat=50.73&lon=7.1",
+                 "12", "50,73"},
+        LinkCase{"LongitudeEndsTheText", "http://www.openstreetmap.org/?lat=50.73&lon=7.1", "50,73",
+                 "7,1"},
+        LinkCase{"LongitudeFirstIsTakenAsIs",
+                 "http://www.openstreetmap.org/?lon=7.1&lat=50.73&zoom=12", "7,1", "50,73"},
+        LinkCase{"MarkerLinkEndsAtTheFragment",
+                 "https://www.openstreetmap.org/?mlat=50.73&mlon=7.1#map=12/50.73/7.1", "50,73",
+                 "7,1"},
+        LinkCase{"MapFragment", "https://www.openstreetmap.org/#map=12/50.7340/7.0980", "50,7340",
+                 "7,0980"},
+        LinkCase{"TwentyNineCharacters", "?lat=50.73&lon=7.1&zoom=12ab", nullptr, nullptr},
+        LinkCase{"NoEqualsSign", "http://www.openstreetmap.org/abcdef", nullptr, nullptr},
+        LinkCase{"OnlyOneValue", "http://www.openstreetmap.org/?lat=50.73", nullptr, nullptr}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ParsePermalink, SetsTheCentreButNotTheArea) {
+    testing::FakeMainWindow w;
+    w.t_Lat2().SetText(QStringLiteral("50,19"));
+    w.Text1().Change = [&] { ParsePermalink(w); };
+    w.TypeText(w.Text1(),
+               QStringLiteral("http://www.openstreetmap.org/?lat=50.73&lon=7.1&zoom=12"));
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("50,73"));
+    EXPECT_EQ(w.t_Lon1().Text(), QStringLiteral("7,1"));
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("50,19"));
+}
+
+TEST(ParsePermalink, ShortTextLeavesTheFieldsAlone) {
+    testing::FakeMainWindow w;
+    w.Text1().Change = [&] { ParsePermalink(w); };
+    w.TypeText(w.Text1(), QStringLiteral("lat=1&lon=2"));
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("50,1"));
+    EXPECT_EQ(w.t_Lon1().Text(), QStringLiteral("6,98"));
+}
+
+} // namespace
+} // namespace kestrel

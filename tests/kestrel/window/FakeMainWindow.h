@@ -1,0 +1,54 @@
+#pragma once
+
+#include "window/MainWindow.h"
+
+#include <QDir>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+namespace kestrel::testing {
+
+// A message box the program showed.
+struct ShownMessage {
+    QString text;
+    QString title; // "Kestrel" for MsgBox
+    bool information = false;
+};
+
+// The window without a toolkit: every control keeps its value in memory and raises its events
+// exactly as the Qt layer does (see Controls.h), so the program logic runs as it does for real.
+class FakeMainWindow : public MainWindow {
+public:
+    FakeMainWindow();
+
+    QString Caption() const override { return m_caption; }
+    void SetCaption(const QString& caption) override { m_caption = caption; }
+    bool IsVisible() const override { return m_visible; }
+    void Repaint() override { ++repaints; }
+    void MsgBox(const QString& text) override;
+    void MsgBoxInfo(const QString& text, const QString& title) override;
+
+    // The window appears on the screen (its activation is the caller's next step).
+    void Show() { m_visible = true; }
+
+    // What the user does: these raise the events the real window raises.
+    void ClickTab(int index); // from 1
+    void PickFromList(ComboBox& box, int index);
+    void ClickCheckBox(CheckBox& box); // toggles unchecked <-> checked
+    void TypeText(TextBox& box, const QString& text);
+    void Focus(TextBox& box);
+    void LeaveField(TextBox& box);
+
+    // Start and length of the selection the program last set in a text box.
+    std::pair<int, int> Selection(const TextBox& box) const;
+
+    std::vector<ShownMessage> messages;
+    int repaints = 0;
+
+private:
+    QString m_caption;
+    bool m_visible = false;
+};
+
+} // namespace kestrel::testing
