@@ -1,7 +1,14 @@
 #include "Form.h"
 
+#include "Settings.h"
+#include "area/Area.h"
+#include "area/CityList.h"
+#include "area/Permalink.h"
+#include "area/ZoomEstimate.h"
 #include "kestrel/Version.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <utility>
 
 namespace kestrel {
@@ -20,8 +27,22 @@ Form::Form(MainWindow& window, QString appDir) : m_window(window), m_appDir(std:
 void Form::BindEvents() {
     MainWindow& w = m_window;
     w.TabStrip1().Click = [this] { ShowSelectedTab(); };
-    w.Drive1().Change = [this] { FollowDrive(); };
-    w.Dir1().Change = [this] { FollowDir(); };
+    w.Text1().Change = [this] { ParsePermalink(m_window); };
+    w.Text1().GotFocus = [this] {
+        m_window.Text1().SetSelection(0, m_window.Text1().Text().size());
+    };
+    w.Combo1().Click = [this] { ReportAreaError(SelectCity(m_window, m_state)); };
+    for (TextBox* centre : {&w.t_Lat1(), &w.t_Lon1()}) {
+        centre->Click = [this] { RunUpdateArea(); };
+        centre->LostFocus = [this] { RunUpdateArea(); };
+    }
+    w.Combo2().Click = [this] { RunUpdateArea(); };
+    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
+        w.Check1(z).Click = [this, z] {
+            ReportAreaError(UpdateZoomEstimate(m_window, m_state, z));
+        };
+    w.Drive1().Change = [this] { m_window.Dir1().SetPath(m_window.Drive1().Drive()); };
+    w.Dir1().Change = [this] { m_window.File1().SetPath(m_window.Dir1().Path()); };
 }
 
 void Form::Load() {
@@ -37,8 +58,13 @@ void Form::Load() {
     w.Frame4().SetVisible(false);
     w.Frame4().SetGeometry(page);
 
+    Report(
+        LoadCityList(QDir(m_appDir).filePath(QStringLiteral("staedte.txt")), m_state, w.Combo1()));
+
     for (const char* entry : kRadiusEntries)
         w.Combo2().AddItem(QString::fromLatin1(entry));
+
+    // The tile servers join here, with the download module.
 
     for (m_state.WorkIndex = MainWindow::kFirstZoom; m_state.WorkIndex <= MainWindow::kLastZoom;
          ++m_state.WorkIndex)
@@ -46,14 +72,26 @@ void Form::Load() {
 
     m_state.Pi = kPi;
 
+    m_iniFileName = SettingsFileName(m_appDir);
+    LoadControls(w.Controls(), QLatin1String(kSettingsSection), m_iniFileName);
+
     w.Text1().SetText(QString());
     w.ListView1().SetReportView();
+
+    // The POI presets join here, with the POI module.
 }
 
-void Form::Activate() {}
+void Form::Activate() {
+    RunUpdateArea();
+    // The preview tile joins here, with the download module.
+}
 
 QString Form::Unload() {
-    return {};
+    QDir().mkpath(QFileInfo(m_iniFileName).absolutePath());
+    if (SaveControls(m_window.Controls(), QLatin1String(kSettingsSection), m_iniFileName))
+        return {};
+    return QStringLiteral("Die Einstellungen konnten nicht in %1 gespeichert werden.")
+        .arg(QDir::toNativeSeparators(m_iniFileName));
 }
 
 void Form::ShowSelectedTab() {
@@ -76,12 +114,16 @@ void Form::ShowSelectedTab() {
     }
 }
 
-void Form::FollowDrive() {
-    m_window.Dir1().SetPath(m_window.Drive1().Drive());
+void Form::RunUpdateArea() {
+    ReportAreaError(UpdateArea(m_window, m_state));
 }
 
-void Form::FollowDir() {
-    m_window.File1().SetPath(m_window.Dir1().Path());
+void Form::ReportAreaError(const QString& errorText) {
+    // The centre fields run the area on every click and every exit, so a field the user is
+    // about to correct would bring the same message again and again: say it once.
+    if (errorText.isEmpty() || errorText != m_lastAreaError)
+        Report(errorText);
+    m_lastAreaError = errorText;
 }
 
 void Form::Report(const QString& errorText) {

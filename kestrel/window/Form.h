@@ -32,16 +32,19 @@ public:
 private:
     void BindEvents();
     void ShowSelectedTab();
-    void FollowDrive();
-    void FollowDir();
+    void RunUpdateArea();
     // Shows a routine's error text in a message box titled with the program's name; an empty
     // text shows nothing.
     void Report(const QString& errorText);
+    // The same for the area and its estimates, but a message is not repeated while the fields
+    // stay wrong in the same way.
+    void ReportAreaError(const QString& errorText);
 
     MainWindow& m_window;
     QString m_appDir;
     QString m_iniFileName;
     AppState m_state;
+    QString m_lastAreaError;
 };
 
 } // namespace kestrel

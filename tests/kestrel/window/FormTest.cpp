@@ -1,0 +1,337 @@
+#include "window/Form.h"
+
+#include "FakeMainWindow.h"
+#include "QStringPrinting.h"
+#include "window/PrivateProfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kestrel {
+namespace {
+
+using testing::FakeMainWindow;
+
+const QString kSection = QStringLiteral("Controls Form1");
+
+// A fresh application folder with a small city list, a fake window and the program logic.
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(appDir.isValid());
+        WriteFile(QStringLiteral("staedte.txt"),
+                  "\"Bonn\",7.1,50.73,0\r\n\"Kapstadt\",18.42,-33.9,0\r\n");
+        Recreate();
+    }
+
+    void WriteFile(const QString& name, const QByteArray& bytes) {
+        QFile file(QDir(appDir.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QString IniFile() const { return QDir(appDir.path()).filePath(QStringLiteral("Controls.ini")); }
+
+    // A new start of the program over the same application folder.
+    void Recreate() {
+        form.reset();
+        window = std::make_unique<FakeMainWindow>();
+        form = std::make_unique<Form>(*window, appDir.path());
+    }
+
+    void Start() {
+        form->Load();
+        window->Show();
+        form->Activate();
+    }
+
+    QTemporaryDir appDir;
+    std::unique_ptr<FakeMainWindow> window;
+    std::unique_ptr<Form> form;
+};
+
+TEST_F(FormTest, StartUpComputesNothingWhileInvisible) {
+    ASSERT_TRUE(WritePrivateProfileString(kSection, QStringLiteral("Check1(13)"),
+                                          QStringLiteral("1"), IniFile()));
+    form->Load();
+    FakeMainWindow& w = *window;
+    EXPECT_EQ(w.Check1(13).Value(), kChecked);
+    EXPECT_EQ(w.Check1(13).Caption(), QStringLiteral("zoom 13"));
+    EXPECT_EQ(w.Label6().Caption(), QStringLiteral("Label6"));
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("Text1"));
+    EXPECT_EQ(w.ProgressBar1().Max(), 100);
+    EXPECT_EQ(form->State().Pi, kPi);
+}
+
+TEST_F(FormTest, StartUpAndActivationFillTheWindow) {
+    Start();
+    FakeMainWindow& w = *window;
+    EXPECT_EQ(w.Caption(), QStringLiteral("Kestrel 0.4.1"));
+    EXPECT_TRUE(w.messages.empty());
+
+    QStringList radii;
+    for (int i = 0; i < w.Combo2().ListCount(); ++i)
+        radii << w.Combo2().List(i);
+    EXPECT_EQ(radii.join(QLatin1Char(' ')),
+              QStringLiteral("1km 2km 5km 10km 15km 20km 25km 50km 100km"));
+    EXPECT_EQ(w.Combo2().Text(), QStringLiteral("10km"));
+    EXPECT_EQ(w.Combo1().ListCount(), 2);
+
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("50,19"));
+    EXPECT_EQ(w.t_Lon2().Text(), QStringLiteral("7,125"));
+    EXPECT_EQ(w.Check1(9).Caption(), QStringLiteral("zoom 9: 0 Dateien / 0 kByte"));
+    EXPECT_EQ(w.Check1(13).Caption(), QStringLiteral("zoom 13: 36 Dateien / 4608 kByte"));
+    EXPECT_EQ(w.Check1(17).Caption(), QStringLiteral("zoom 17: 10812 Dateien / 1383936 kByte"));
+    EXPECT_EQ(w.Label6().Caption(), QStringLiteral("für Download ausgewählt: 0 Dateien 0MB"));
+    EXPECT_EQ(w.Text1().Text(), QString());
+    EXPECT_TRUE(w.ListView1().IsVisible());
+
+    const QStringList placeholders = {QStringLiteral("Text1"), QStringLiteral("Text2"),
+                                      QStringLiteral("Label6"), QStringLiteral("Zoom13")};
+    for (Control* c : w.Controls()) {
+        QString shown;
+        if (auto* t = dynamic_cast<TextBox*>(c))
+            shown = t->Text();
+        else if (auto* l = dynamic_cast<Label*>(c))
+            shown = l->Caption();
+        else if (auto* b = dynamic_cast<CheckBox*>(c))
+            shown = b->Caption();
+        EXPECT_FALSE(placeholders.contains(shown)) << c->Spec().Key().toStdString();
+    }
+}
+
+TEST_F(FormTest, SelectionTotalFollowsTheZoomBoxes) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.ClickCheckBox(w.Check1(13));
+    w.ClickCheckBox(w.Check1(14));
+    EXPECT_EQ(w.Label6().Caption(), QStringLiteral("für Download ausgewählt: 180 Dateien 22MB"));
+    EXPECT_EQ(w.ProgressBar1().Max(), 180);
+
+    w.ClickCheckBox(w.Check1(13));
+    EXPECT_EQ(w.ProgressBar1().Max(), 144);
+    // With nothing selected the maximum keeps its last positive value.
+    w.ClickCheckBox(w.Check1(14));
+    EXPECT_EQ(w.Label6().Caption(), QStringLiteral("für Download ausgewählt: 0 Dateien 0MB"));
+    EXPECT_EQ(w.ProgressBar1().Max(), 144);
+}
+
+TEST_F(FormTest, LevelWithoutTilesStillCountsAsSelected) {
+    Start();
+    window->ClickCheckBox(window->Check1(9));
+    EXPECT_EQ(window->Label6().Caption(), QStringLiteral("für Download ausgewählt: 0 Dateien 0MB"));
+    EXPECT_EQ(window->ProgressBar1().Max(), 100);
+}
+
+TEST_F(FormTest, TabsShowTheirPageAtTheDownloadPagesPlace) {
+    Start();
+    FakeMainWindow& w = *window;
+    const QRect page = w.Frame2().Geometry();
+    EXPECT_FALSE(w.Frame3().IsVisible());
+    EXPECT_FALSE(w.Frame4().IsVisible());
+    EXPECT_EQ(w.Frame3().Geometry().topLeft(), page.topLeft());
+    EXPECT_EQ(w.Frame4().Geometry(), page);
+
+    w.ClickTab(3);
+    EXPECT_FALSE(w.Frame2().IsVisible());
+    EXPECT_FALSE(w.Frame3().IsVisible());
+    EXPECT_TRUE(w.Frame4().IsVisible());
+    const TwipsRect list = w.ListView1().Spec().place;
+    EXPECT_LE((list.left + list.width) / kTwipsPerPixel, w.Frame4().Geometry().width());
+    EXPECT_LE((list.top + list.height) / kTwipsPerPixel, w.Frame4().Geometry().height());
+
+    w.ClickTab(2);
+    EXPECT_TRUE(w.Frame3().IsVisible());
+    EXPECT_FALSE(w.Frame4().IsVisible());
+    w.ClickTab(1);
+    EXPECT_TRUE(w.Frame2().IsVisible());
+    EXPECT_FALSE(w.Frame3().IsVisible());
+}
+
+TEST_F(FormTest, ChoosingACitySetsTheCentreAndTheArea) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.PickFromList(w.Combo1(), 1);
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("-33,9"));
+    EXPECT_EQ(w.t_Lon1().Text(), QStringLiteral("18,42"));
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("-33,81")); // 10 km north
+    EXPECT_TRUE(w.messages.empty());
+}
+
+TEST_F(FormTest, RadiusPickedFromTheListUpdatesTheArea) {
+    Start();
+    window->PickFromList(window->Combo2(), 0);
+    EXPECT_EQ(window->t_Lat2().Text(), QStringLiteral("50,11"));
+    EXPECT_EQ(window->t_Lon2().Text(), QStringLiteral("6,995"));
+}
+
+TEST_F(FormTest, PastedPermalinkWaitsForTheFieldsToBeUsed) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.Focus(w.Text1());
+    w.TypeText(w.Text1(),
+               QStringLiteral("http://www.openstreetmap.org/?lat=51.5&lon=7.46&zoom=12"));
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("51,5"));
+    EXPECT_EQ(w.t_Lon1().Text(), QStringLiteral("7,46"));
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("50,19"));
+
+    w.LeaveField(w.t_Lon1());
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("51,59"));
+}
+
+TEST_F(FormTest, PermalinkBoxSelectsItsTextOnFocus) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.Text1().SetText(QStringLiteral("abc"));
+    w.Focus(w.Text1());
+    EXPECT_EQ(w.Selection(w.Text1()), std::make_pair(0, 3));
+}
+
+TEST_F(FormTest, WrongFieldIsReportedOnceAndChangesNothing) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.TypeText(w.t_Lat1(), QStringLiteral("abc"));
+    w.LeaveField(w.t_Lat1());
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(w.messages[0].title, QStringLiteral("Kestrel"));
+    EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("„abc“ ist kein gültiger Breitengrad")));
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("50,19"));
+    EXPECT_EQ(w.Check1(13).Caption(), QStringLiteral("zoom 13: 36 Dateien / 4608 kByte"));
+
+    // Clicking in to correct it brings no second box.
+    w.Focus(w.t_Lat1());
+    w.LeaveField(w.t_Lat1());
+    EXPECT_EQ(w.messages.size(), 1u);
+
+    w.TypeText(w.t_Lat1(), QStringLiteral("51"));
+    w.LeaveField(w.t_Lat1());
+    EXPECT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("51,09"));
+
+    // The same fault again, after a good area, is new news.
+    w.TypeText(w.t_Lat1(), QStringLiteral("abc"));
+    w.LeaveField(w.t_Lat1());
+    EXPECT_EQ(w.messages.size(), 2u);
+}
+
+struct BadAreaCase {
+    const char* name;
+    const char* lat;
+    const char* lon;
+    const char* radius;
+    const char* messagePart;
+};
+
+class FormBadAreaTest : public FormTest, public ::testing::WithParamInterface<BadAreaCase> {};
+
+TEST_P(FormBadAreaTest, OneMessageNoGarbage) {
+    Start();
+    FakeMainWindow& w = *window;
+    const BadAreaCase& c = GetParam();
+    w.t_Lat1().SetText(QString::fromUtf8(c.lat));
+    w.t_Lon1().SetText(QString::fromUtf8(c.lon));
+    w.Combo2().SetText(QString::fromUtf8(c.radius));
+    w.LeaveField(w.t_Lat1());
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_TRUE(w.messages[0].text.contains(QString::fromUtf8(c.messagePart)))
+        << w.messages[0].text.toStdString();
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("50,19"));
+    EXPECT_EQ(w.t_Lon2().Text(), QStringLiteral("7,125"));
+    EXPECT_EQ(w.Check1(17).Caption(), QStringLiteral("zoom 17: 10812 Dateien / 1383936 kByte"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormBadAreaTest,
+    ::testing::Values(BadAreaCase{"LatitudeNotANumber", "50.1", "6,98", "10km", "Breitengrad"},
+                      BadAreaCase{"LongitudeNotANumber", "50,1", "", "10km", "Längengrad"},
+                      BadAreaCase{"RadiusTooShort", "50,1", "6,98", "5", "Umkreis"},
+                      BadAreaCase{"RadiusNotANumber", "50,1", "6,98", "zehnkm", "Umkreis"},
+                      BadAreaCase{"RadiusZero", "50,1", "6,98", "0km", "größer als 0"},
+                      BadAreaCase{"RadiusNegative", "50,1", "6,98", "-3km", "größer als 0"},
+                      BadAreaCase{"RadiusBeyondReach", "50,1", "6,98", "30000km", "höchstens"},
+                      BadAreaCase{"NearThePole", "89,9", "6,98", "100km", "Pol"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FormTest, FolderBrowserFollowsTheDrive) {
+    Start();
+    FakeMainWindow& w = *window;
+    QDir(appDir.path()).mkdir(QStringLiteral("maps"));
+    w.Drive1().SetDrive(appDir.path());
+    EXPECT_EQ(w.Dir1().Path(), appDir.path());
+    EXPECT_EQ(w.File1().Path(), appDir.path());
+
+    const QString maps = QDir(appDir.path()).filePath(QStringLiteral("maps"));
+    w.Dir1().SetPath(maps);
+    EXPECT_EQ(w.File1().Path(), maps);
+    EXPECT_EQ(w.Drive1().Drive(), appDir.path());
+}
+
+TEST_F(FormTest, MissingCityListIsReportedOnceAndStartUpGoesOn) {
+    QFile::remove(QDir(appDir.path()).filePath(QStringLiteral("staedte.txt")));
+    Recreate();
+    Start();
+    ASSERT_EQ(window->messages.size(), 1u);
+    EXPECT_TRUE(window->messages[0].text.contains(QStringLiteral("staedte.txt")));
+    EXPECT_EQ(window->Combo1().ListCount(), 0);
+    EXPECT_EQ(window->Combo2().ListCount(), 9);
+    EXPECT_EQ(window->t_Lat2().Text(), QStringLiteral("50,19"));
+}
+
+TEST_F(FormTest, SettingsSurviveARestart) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.TypeText(w.t_Lat1(), QStringLiteral("51,5"));
+    w.TypeText(w.t_Lon1(), QStringLiteral("7,46"));
+    w.Combo2().SetText(QStringLiteral("25km"));
+    w.Combo3().SetText(QStringLiteral("http://tiles.example/"));
+    w.LeaveField(w.t_Lat1());
+    w.ClickCheckBox(w.Check1(12));
+    EXPECT_EQ(form->Unload(), QString());
+
+    Recreate();
+    form->Load();
+    FakeMainWindow& again = *window;
+    EXPECT_EQ(again.t_Lat1().Text(), QStringLiteral("51,5"));
+    EXPECT_EQ(again.t_Lon1().Text(), QStringLiteral("7,46"));
+    EXPECT_EQ(again.Combo2().Text(), QStringLiteral("25km"));
+    EXPECT_EQ(again.Combo3().Text(), QStringLiteral("http://tiles.example/"));
+    EXPECT_EQ(again.Check1(12).Value(), kChecked);
+    EXPECT_EQ(again.Check1(13).Value(), kUnchecked);
+    EXPECT_EQ(again.Check1(12).Caption(), QStringLiteral("zoom 12"));
+    again.Show();
+    form->Activate();
+    EXPECT_EQ(again.t_Lat2().Text(), QStringLiteral("51,725"));
+    EXPECT_TRUE(again.Label6().Caption().startsWith(QStringLiteral("für Download ausgewählt: ")));
+}
+
+TEST_F(FormTest, StoredCoordinatesWinOverTheStoredPermalink) {
+    const QString ini = IniFile();
+    WritePrivateProfileString(kSection, QStringLiteral("Text1"),
+                              QStringLiteral("http://www.openstreetmap.org/?lat=1.5&lon=2.5&z=1"),
+                              ini);
+    WritePrivateProfileString(kSection, QStringLiteral("t_Lat1"), QStringLiteral("52"), ini);
+    form->Load();
+    EXPECT_EQ(window->t_Lat1().Text(), QStringLiteral("52"));
+    EXPECT_EQ(window->t_Lon1().Text(), QStringLiteral("2,5")); // from the permalink
+    EXPECT_EQ(window->Text1().Text(), QString());
+
+    // The empty permalink box is not written: the stored link stays for the next start.
+    EXPECT_EQ(form->Unload(), QString());
+    EXPECT_EQ(GetPrivateProfileString(kSection, QStringLiteral("Text1"), QString(), ini),
+              QStringLiteral("http://www.openstreetmap.org/?lat=1.5&lon=2.5&z=1"));
+}
+
+TEST_F(FormTest, AFailedSaveIsReported) {
+    ASSERT_TRUE(QDir(appDir.path()).mkdir(QStringLiteral("Controls.ini")));
+    Recreate();
+    Start();
+    const QString error = form->Unload();
+    EXPECT_TRUE(error.contains(QStringLiteral("nicht"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("Controls.ini")));
+}
+
+} // namespace
+} // namespace kestrel
