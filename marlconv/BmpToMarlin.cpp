@@ -71,14 +71,18 @@ void MapRow(const std::uint8_t* from, std::uint8_t* to, std::uint32_t width, std
 }
 
 template <std::uint32_t BytesPerPixel>
-void ConvertColourRow(const std::uint8_t* from, std::uint8_t* to, std::uint32_t width) {
+void ConvertColourRow(const std::uint8_t* __restrict from, std::uint8_t* __restrict to,
+                      std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint8_t* pixel = from + BytesPerPixel * x;
-        const std::uint32_t blue = pixel[0];
-        const std::uint32_t green = pixel[1];
-        const std::uint32_t red = pixel[2];
-        to[2 * x] = static_cast<std::uint8_t>((red & 0xF8) | (green >> 5));
-        to[2 * x + 1] = static_cast<std::uint8_t>(((green >> 2) & 7) << 5 | (blue >> 3));
+        const std::uint32_t blue = from[0];
+        const std::uint32_t green = from[1];
+        const std::uint32_t red = from[2];
+        // Red in bits 15-11, green in 10-5, blue in 4-0; the low bits of each channel dropped.
+        const std::uint32_t pixel = ((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3);
+        to[0] = static_cast<std::uint8_t>(pixel >> 8);
+        to[1] = static_cast<std::uint8_t>(pixel);
+        from += BytesPerPixel;
+        to += 2;
     }
 }
 
@@ -153,6 +157,7 @@ void BmpToMarlin(CMemFile& source, CMemFile& destination, std::uint16_t density)
     }
     const std::int64_t marlinLength = kMarlinHeaderSize + std::int64_t{rowBytes} * height;
     CheckMemFileSize(marlinLength);
+    destination.Reserve(marlinLength);
 
     MarlinHeader header;
     header.density = ChooseMarlinDensity(density, bmp.biXPelsPerMeter);

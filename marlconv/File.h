@@ -27,7 +27,7 @@ public:
     enum Flags : unsigned { kNoFlags = 0, kSequential = 1 };
 
     static constexpr std::size_t kNameSize = 260;
-    static constexpr std::uint32_t kBufferSize = 256 * 1024;
+    static constexpr std::uint32_t kBufferSize = 64 * 1024;
 
     CFile();
     ~CFile() override;

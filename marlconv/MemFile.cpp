@@ -43,7 +43,12 @@ void CMemFile::Reserve(std::int64_t end) {
     }
     const std::int64_t wanted = GrowthCapacity(end);
     if (wanted > storage_) {
-        data_ = static_cast<std::uint8_t*>(ReallocOrThrow(data_, static_cast<std::size_t>(wanted)));
+        // Fresh zeroed storage: growth into it then has nothing left to fill.
+        auto* fresh =
+            static_cast<std::uint8_t*>(AllocZeroedOrThrow(static_cast<std::size_t>(wanted)));
+        std::memcpy(fresh, data_, static_cast<std::size_t>(capacity_));
+        std::free(data_);
+        data_ = fresh;
         storage_ = wanted;
     }
 }
@@ -58,11 +63,13 @@ void CMemFile::EnsureEnd(std::int64_t end) {
     }
     CheckMemFileSize(end);
     const std::int64_t grown = GrowthCapacity(end);
+    // Bytes past the capacity are never written, so storage beyond it is still zero; only
+    // what a reallocation adds needs filling.
     if (grown > storage_) {
         data_ = static_cast<std::uint8_t*>(ReallocOrThrow(data_, static_cast<std::size_t>(grown)));
+        std::memset(data_ + storage_, 0, static_cast<std::size_t>(grown - storage_));
         storage_ = grown;
     }
-    std::memset(data_ + capacity_, 0, static_cast<std::size_t>(grown - capacity_));
     capacity_ = static_cast<std::int32_t>(grown);
 }
 

@@ -9,9 +9,9 @@ namespace marlconv {
 // A stream over a growing, zero-filled memory buffer that it also hands out, so that the
 // conversions can read and fill rows in place.
 //
-// `capacity` grows linearly by the fixed rule (see GrowthCapacity). Reserve() allocates storage
-// beneath it ahead of time so that later growth needs no reallocation; it never changes what
-// GetCapacity(), GetLength() or GetPosition() report.
+// `capacity` grows linearly by the fixed rule (see GrowthCapacity). Reserve() allocates zeroed
+// storage beneath it ahead of time, so that later growth needs neither a reallocation nor a
+// fill; it never changes what GetCapacity(), GetLength() or GetPosition() report.
 class CMemFile : public CStream {
 public:
     CMemFile() = default;
@@ -51,7 +51,7 @@ private:
     std::int32_t capacity_ = 0;
     std::int32_t position_ = 0;
     std::int32_t length_ = 0;
-    std::int64_t storage_ = 0; // bytes actually allocated, at least capacity_
+    std::int64_t storage_ = 0; // bytes allocated, at least capacity_; those past it are zero
 };
 
 // Throws "Out of memory." unless a memory stream can hold `size` bytes.
