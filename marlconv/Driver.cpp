@@ -8,6 +8,7 @@
 #include "MemFile.h"
 #include "Messages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -24,7 +25,10 @@
 namespace marlconv {
 
 std::uint16_t ParseDensityFlag(const char* flag) {
-    const char* p = flag + 2;
+    const char* p = flag;
+    for (int skipped = 0; skipped < 2 && *p != '\0'; ++skipped) {
+        ++p; // the flag's first two characters are not looked at
+    }
     while (std::isspace(static_cast<unsigned char>(*p))) {
         ++p;
     }

@@ -1,6 +1,5 @@
 #include "Framework.h"
 
-#include "Err.h"
 #include "MessageRing.h"
 
 namespace marlconv {

@@ -108,14 +108,13 @@ TEST_P(Flag, GivesTheDensity) {
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, Flag,
-    ::testing::Values(FlagCase{"D144", "-d144", 144}, FlagCase{"D072", "-d072", 72},
-                      FlagCase{"Letters", "-dabc", 0}, FlagCase{"FirstTwoIgnored", "xy216", 216},
-                      FlagCase{"LeadingSpaceAndSign", "-d +144", 144},
-                      FlagCase{"StopsAtNonDigit", "-d14x4", 14},
-                      FlagCase{"Negative", "-d-72", 65464}, FlagCase{"Missing", "-d65535", 65535},
-                      FlagCase{"Low16Bits", "-d65680", 144},
-                      FlagCase{"HugeIsClamped", "-d99999999999", 65535},
-                      FlagCase{"HugeNegativeIsClamped", "-d-99999999999", 0}),
+    ::testing::Values(
+        FlagCase{"D144", "-d144", 144}, FlagCase{"D072", "-d072", 72},
+        FlagCase{"Letters", "-dabc", 0}, FlagCase{"FirstTwoIgnored", "xy216", 216},
+        FlagCase{"LeadingSpaceAndSign", "-d +144", 144}, FlagCase{"StopsAtNonDigit", "-d14x4", 14},
+        FlagCase{"Negative", "-d-72", 65464}, FlagCase{"Missing", "-d65535", 65535},
+        FlagCase{"Low16Bits", "-d65680", 144}, FlagCase{"HugeIsClamped", "-d99999999999", 65535},
+        FlagCase{"HugeNegativeIsClamped", "-d-99999999999", 0}, FlagCase{"ShorterThanTwo", "-", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Driver, SourceKindComesFromTheLastThreeCharacters) {
