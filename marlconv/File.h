@@ -24,7 +24,7 @@ public:
     // POSIX has no mandatory sharing modes: the value documents intent and is not enforced.
     enum class Share { Read, Write };
     enum class Creation { OpenExisting, CreateAlways };
-    enum Flags : unsigned { kNoFlags = 0, kSequential = 1 };
+    enum Flags : unsigned { kSequential = 1 };
 
     static constexpr std::size_t kNameSize = 260;
     static constexpr std::uint32_t kBufferSize = 64 * 1024;

@@ -3,15 +3,9 @@
 #include "MessageRing.h"
 
 namespace marlconv {
-namespace {
 
-const char* programPath = "";
-
-} // namespace
-
-bool StartFramework(const char* path) {
+bool StartFramework(const char*) {
     try {
-        programPath = path != nullptr ? path : "";
         return CreateMessageRing();
     } catch (...) {
         return false;
@@ -20,10 +14,6 @@ bool StartFramework(const char* path) {
 
 void StopFramework() {
     DestroyMessageRingLock();
-}
-
-const char* ProgramPath() {
-    return programPath;
 }
 
 } // namespace marlconv

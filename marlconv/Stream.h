@@ -32,7 +32,6 @@ public:
     // Copies the rest of `source` (or `pendingCount` bytes) into this stream in 1024-byte chunks.
     CStream& CopyFrom(CStream& source);
 
-    std::uint32_t BigEndian() const { return bigEndian_; }
     void SetBigEndian(std::uint32_t bigEndian) { bigEndian_ = bigEndian; }
     std::int32_t PendingCount() const { return pendingCount_; }
 
