@@ -1,0 +1,19 @@
+#include "Framework.h"
+
+#include "MessageRing.h"
+
+namespace marlconv {
+
+bool StartFramework(const char*) {
+    try {
+        return CreateMessageRing();
+    } catch (...) {
+        return false;
+    }
+}
+
+void StopFramework() {
+    DestroyMessageRingLock();
+}
+
+} // namespace marlconv

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace marlconv {
+
+// Allocates `size` bytes (at least one) or throws CErr "Out of memory.".
+void* AllocOrThrow(std::size_t size);
+// Allocates `size` zero bytes (at least one) or throws CErr "Out of memory.".
+void* AllocZeroedOrThrow(std::size_t size);
+// Resizes `block`, or throws CErr "Out of memory." and leaves the block as it was.
+void* ReallocOrThrow(void* block, std::size_t size);
+
+struct FreeDeleter {
+    void operator()(void* block) const noexcept { std::free(block); }
+};
+using HeapBytes = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+
+inline HeapBytes AllocBytesOrThrow(std::size_t size) {
+    return HeapBytes(static_cast<std::uint8_t*>(AllocOrThrow(size)));
+}
+
+} // namespace marlconv

@@ -1,0 +1,7 @@
+#include "Driver.h"
+
+int main(int argc, char** argv) {
+    marlconv::DriverIo io;
+    io.outIsDiskFile = marlconv::IsDiskFile(stdout);
+    return marlconv::RunMarlconv(argc, argv, io);
+}

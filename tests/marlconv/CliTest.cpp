@@ -1,0 +1,308 @@
+// Runs the built marlconv as a process and compares what it writes with the golden files.
+// MARLCONV_UPDATE_GOLDEN=1 rewrites the golden outputs instead of comparing them.
+
+#include "TestImages.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace marlconv {
+namespace {
+
+using test::Bytes;
+
+const std::string kTestDir = MARLCONV_TEST_DIR;
+
+std::string ReadText(const std::string& path) {
+    const Bytes bytes = test::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct ProcessResult {
+    int exitStatus = -1; // as a POSIX parent sees it
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    bool outToPipe = false;  // otherwise standard output is a regular file
+    long fileSizeLimit = -1; // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
+};
+
+ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {}) {
+    test::TempFolder capture;
+    const std::string outPath = capture.File("stdout");
+    const std::string errPath = capture.File("stderr");
+    int pipeFds[2] = {-1, -1};
+    if (options.outToPipe && ::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    std::vector<std::string> all{exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int out =
+            options.outToPipe ? pipeFds[1] : ::open(outPath.c_str(), O_WRONLY | O_CREAT, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        if (options.outToPipe) {
+            ::close(pipeFds[0]);
+        }
+        if (options.fileSizeLimit >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                               static_cast<rlim_t>(options.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ProcessResult result;
+    if (options.outToPipe) {
+        ::close(pipeFds[1]);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+            result.out.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(pipeFds[0]);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    if (!options.outToPipe) {
+        result.out = ReadText(outPath);
+    }
+    result.err = ReadText(errPath);
+    return result;
+}
+
+ProcessResult Marlconv(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+    return RunProcess(MARLCONV_EXE, args, options);
+}
+
+std::string Usage() {
+    return ReadText(kTestDir + "/golden/usage.txt");
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrors, Give100WithTheUsageAndTouchNoFile) {
+    test::TempFolder folder;
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& arg : args) {
+        if (arg.rfind("@/", 0) == 0) {
+            arg = folder.File(arg.substr(2));
+        }
+    }
+    if (std::find(args.begin(), args.end(), folder.File("tile.bmp")) != args.end()) {
+        std::filesystem::copy_file(MARLCONV_SAMPLE_TILE, folder.File("tile.bmp"));
+    }
+    const auto before = folder.Names();
+    const ProcessResult run = Marlconv(args);
+    EXPECT_EQ(run.exitStatus, 100);
+    EXPECT_EQ(run.err, Usage());
+    EXPECT_EQ(run.out, "") << "standard output is a file: no banner";
+    EXPECT_EQ(folder.Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UsageErrors,
+    ::testing::Values(UsageCase{"NoArguments", {}}, UsageCase{"OneArgument", {"@/tile.bmp"}},
+                      UsageCase{"FourArguments", {"-d144", "@/tile.bmp", "@/out.mrl", "more"}},
+                      UsageCase{"FlagD72", {"-d72", "@/tile.bmp", "@/out.mrl"}},
+                      UsageCase{"FourCharacterSource", {"a.bm", "@/out.mrl"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, BannerGoesToAPipe) {
+    const ProcessResult run = Marlconv({}, {.outToPipe = true});
+    EXPECT_EQ(run.out, ReadText(kTestDir + "/golden/banner.txt"));
+    EXPECT_EQ(run.exitStatus, 100);
+}
+
+TEST(Cli, FailedStartUpIsSeenAs232) {
+    const ProcessResult run = RunProcess(MARLCONV_FAILING_START_EXE, {}, {.outToPipe = true});
+    EXPECT_EQ(run.exitStatus, 1000 & 0xFF);
+    EXPECT_EQ(run.exitStatus, 232);
+    EXPECT_EQ(run.err, "Unexpected error\n");
+    EXPECT_EQ(run.out, ReadText(kTestDir + "/golden/banner.txt"));
+}
+
+struct GoldenCase {
+    std::string name;
+    std::string flag;   // empty: none
+    std::string input;  // below golden/in, or "tile" for the sample tile
+    std::string output; // file name, the golden one is golden/out/<name>-<output>
+};
+
+std::vector<GoldenCase> GoldenCases() {
+    std::vector<GoldenCase> cases;
+    std::vector<std::string> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(kTestDir + "/golden/in")) {
+        inputs.push_back(entry.path().filename().string());
+    }
+    std::sort(inputs.begin(), inputs.end());
+    for (const std::string& input : inputs) {
+        const bool bmp = input.size() > 4 && input.substr(input.size() - 4) == ".bmp";
+        cases.push_back({input, "", input, bmp ? "out.mrl" : "out.bmp"});
+    }
+    for (const char* flag : {"-d108", "-d144", "-d216", "-d288", "-d100"}) {
+        cases.push_back({std::string("rgb24-10x7.bmp") + flag, flag, "rgb24-10x7.bmp", "out.mrl"});
+    }
+    cases.push_back({"tile-d144", "-d144", "tile", "tile.mrl"});
+    return cases;
+}
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, OutputMatches) {
+    const GoldenCase& c = GetParam();
+    test::TempFolder folder;
+    const std::string input =
+        c.input == "tile" ? std::string(MARLCONV_SAMPLE_TILE) : kTestDir + "/golden/in/" + c.input;
+    std::vector<std::string> args;
+    if (!c.flag.empty()) {
+        args.push_back(c.flag);
+    }
+    args.push_back(input);
+    args.push_back(folder.File(c.output));
+    const ProcessResult run = Marlconv(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    const Bytes produced = test::ReadFileBytes(folder.File(c.output));
+    const std::string golden = kTestDir + "/golden/out/" + c.name + "-" + c.output;
+    if (std::getenv("MARLCONV_UPDATE_GOLDEN") != nullptr) {
+        std::filesystem::create_directories(kTestDir + "/golden/out");
+        test::WriteFileBytes(golden, produced);
+    }
+    EXPECT_EQ(produced, test::ReadFileBytes(golden));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Golden, ::testing::ValuesIn(GoldenCases()), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    return name;
+});
+
+class CliFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(MARLCONV_SAMPLE_TILE, folder.File("tile.bmp"));
+    }
+    test::TempFolder folder;
+};
+
+TEST_F(CliFiles, UpperCaseAndDotlessBmpNamesAreBmpSources) {
+    std::filesystem::copy_file(folder.File("tile.bmp"), folder.File("TILE.BMP"));
+    std::filesystem::copy_file(folder.File("tile.bmp"), folder.File("xbmp"));
+    ASSERT_EQ(Marlconv({"-d144", folder.File("TILE.BMP"), folder.File("a")}).exitStatus, 0);
+    ASSERT_EQ(Marlconv({"-d144", folder.File("xbmp"), folder.File("b")}).exitStatus, 0);
+    const Bytes a = test::ReadFileBytes(folder.File("a"));
+    EXPECT_EQ(test::Slice(a, 0, 2), (Bytes{'b', 'm'}));
+    EXPECT_EQ(a, test::ReadFileBytes(folder.File("b")));
+}
+
+TEST_F(CliFiles, DatSourceIsReadAsMarlin) {
+    ASSERT_EQ(Marlconv({"-d144", folder.File("tile.bmp"), folder.File("tile.dat")}).exitStatus, 0);
+    ASSERT_EQ(Marlconv({folder.File("tile.dat"), folder.File("back")}).exitStatus, 0);
+    EXPECT_EQ(test::Slice(test::ReadFileBytes(folder.File("back")), 0, 2), (Bytes{'B', 'M'}));
+}
+
+TEST_F(CliFiles, MissingSourceGives1AndCreatesNothing) {
+    const ProcessResult run = Marlconv({folder.File("gone.bmp"), folder.File("out.mrl")});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "Cannot access file '" + folder.File("gone.bmp") + "'.");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"tile.bmp"});
+}
+
+TEST_F(CliFiles, DestinationInAMissingFolderGives1) {
+    const std::string destination = folder.File("none/out.mrl");
+    const ProcessResult run = Marlconv({folder.File("tile.bmp"), destination});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "Cannot access file '" + destination + "'.");
+    EXPECT_EQ(test::ReadFileBytes(folder.File("tile.bmp")),
+              test::ReadFileBytes(MARLCONV_SAMPLE_TILE));
+}
+
+// The disk refuses the destination's bytes part way: the old file stays as it was.
+TEST_F(CliFiles, FailedWriteLeavesTheExistingDestinationWhole) {
+    test::WriteFileBytes(folder.File("out.mrl"), {'o', 'l', 'd'});
+    const ProcessResult run = Marlconv({"-d144", folder.File("tile.bmp"), folder.File("out.mrl")},
+                                       {.fileSizeLimit = 4096});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "Cannot access file '" + folder.File("out.mrl") + "'.");
+    EXPECT_EQ(test::ReadFileBytes(folder.File("out.mrl")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"out.mrl", "tile.bmp"}));
+}
+
+TEST_F(CliFiles, FailedWriteOfANewDestinationLeavesNoFile) {
+    const ProcessResult run = Marlconv({"-d144", folder.File("tile.bmp"), folder.File("new.mrl")},
+                                       {.fileSizeLimit = 4096});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"tile.bmp"});
+}
+
+TEST_F(CliFiles, SourceAndDestinationMayBeOneFile) {
+    ASSERT_EQ(Marlconv({"-d144", folder.File("tile.bmp"), folder.File("tile.bmp")}).exitStatus, 0);
+    EXPECT_EQ(test::ReadFileBytes(folder.File("tile.bmp")),
+              test::ReadFileBytes(kTestDir + "/golden/out/tile-d144-tile.mrl"));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"tile.bmp"});
+}
+
+std::vector<std::string> BadInputs() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(kTestDir + "/bad")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class BadInput : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BadInput, Gives1AndLeavesTheDestinationAlone) {
+    test::TempFolder folder;
+    test::WriteFileBytes(folder.File("kept"), {'o', 'l', 'd'});
+    const std::string source = kTestDir + "/bad/" + GetParam();
+    const ProcessResult kept = Marlconv({source, folder.File("kept")});
+    EXPECT_EQ(kept.exitStatus, 1);
+    EXPECT_EQ(kept.err, "bitmap error.");
+    EXPECT_EQ(test::ReadFileBytes(folder.File("kept")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(Marlconv({source, folder.File("new")}).exitStatus, 1);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"kept"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, BadInput, ::testing::ValuesIn(BadInputs()), [](const auto& info) {
+    std::string name = info.param;
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    return name;
+});
+
+} // namespace
+} // namespace marlconv
