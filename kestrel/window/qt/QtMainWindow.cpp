@@ -1,0 +1,132 @@
+#include "QtMainWindow.h"
+
+#include "QtControls.h"
+#include "WindowIcon.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace kestrel {
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(QtMainWindow& window) : m_window(window) {}
+
+protected:
+    bool event(QEvent* event) override {
+        const QEvent::Type type = event->type();
+        const bool handled = QWidget::event(event);
+        if (!m_painted && (type == QEvent::Paint || type == QEvent::WindowActivate) &&
+            isVisible()) {
+            m_painted = true;
+            if (m_window.FirstPainted)
+                m_window.FirstPainted();
+        }
+        return handled;
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (m_window.Closing)
+            m_window.Closing();
+        event->accept();
+    }
+
+private:
+    QtMainWindow& m_window;
+    bool m_painted = false;
+};
+
+namespace {
+
+// The window's client area in twips: 10920 x 9375.
+constexpr QSize kClientSize(kFormPlace.width / kTwipsPerPixel, kFormPlace.height / kTwipsPerPixel);
+
+} // namespace
+
+QFont QtMainWindow::ControlFont() {
+    // Stands in for MS Sans Serif 8.25 pt. The designed places fit its narrow letters, so fonts
+    // of the same widths come first, and any sans-serif font after them.
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Helvetica"),
+                      QStringLiteral("Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    return font;
+}
+
+QtMainWindow::QtMainWindow() : m_widget(std::make_unique<FormWidget>(*this)) {
+    QWidget& w = *m_widget;
+    w.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                     Qt::WindowCloseButtonHint);
+    w.setFixedSize(kClientSize);
+    w.setWindowIcon(KestrelIcon());
+    w.setFont(ControlFont());
+    w.setWindowTitle(QString::fromLatin1(kProgramTitle));
+    m_dispatch.ReportFailure = [this](const QString& text) { MsgBox(text); };
+
+    BuildControls([this](const ControlSpec& spec, Control* container) {
+        QWidget* parent = container != nullptr ? WidgetOf(*container) : m_widget.get();
+        return MakeQtControl(spec, parent, m_dispatch);
+    });
+}
+
+QtMainWindow::~QtMainWindow() {
+    // The widgets go first; whatever they signal on the way out reaches no handler.
+    m_dispatch.Stop();
+    m_widget.reset();
+}
+
+QString QtMainWindow::Caption() const {
+    return m_widget->windowTitle();
+}
+
+void QtMainWindow::SetCaption(const QString& caption) {
+    m_widget->setWindowTitle(caption);
+}
+
+bool QtMainWindow::IsVisible() const {
+    return m_widget->isVisible();
+}
+
+void QtMainWindow::Repaint() {
+    m_widget->repaint();
+}
+
+void QtMainWindow::MsgBox(const QString& text) {
+    ShowMessage(text, QString::fromLatin1(kProgramTitle), QMessageBox::NoIcon);
+}
+
+void QtMainWindow::MsgBoxInfo(const QString& text, const QString& title) {
+    ShowMessage(text, title, QMessageBox::Information);
+}
+
+void QtMainWindow::ShowMessage(const QString& text, const QString& title, QMessageBox::Icon icon) {
+    if (m_responder) {
+        m_responder(text, title, icon);
+        return;
+    }
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QMessageBox box(icon, title, shown, QMessageBox::Ok, m_widget.get());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QWidget& QtMainWindow::Widget() const {
+    return *m_widget;
+}
+
+void QtMainWindow::ShowCentred() {
+    // The client area in the middle; the frame is not known before the window is shown.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect place(QPoint(), m_widget->size());
+        place.moveCenter(screen->availableGeometry().center());
+        m_widget->setGeometry(place);
+    }
+    m_widget->show();
+}
+
+} // namespace kestrel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "EventDispatch.h"
+#include "window/MainWindow.h"
+
+#include <QFont>
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace kestrel {
+
+class FormWidget;
+
+// The window frmDownload in Qt Widgets: a fixed-size top-level widget without a maximise
+// button, with one Qt control per entry of the control table, each at its designed place.
+class QtMainWindow final : public MainWindow {
+public:
+    QtMainWindow();
+    ~QtMainWindow() override;
+
+    QString Caption() const override;
+    void SetCaption(const QString& caption) override;
+    bool IsVisible() const override;
+    void Repaint() override;
+    void MsgBox(const QString& text) override;
+    void MsgBoxInfo(const QString& text, const QString& title) override;
+
+    // The top-level widget.
+    QWidget& Widget() const;
+    // Moves the window to the middle of the screen and shows it.
+    void ShowCentred();
+
+    // No control event is raised from now on: the window has unloaded.
+    void StopEvents() { m_dispatch.Stop(); }
+
+    // The window's own events for whoever runs the program logic in it. FirstPainted comes
+    // once, after the first paint of the shown window (or its first activation, whichever is
+    // first); Closing comes when the user or the program closes it, and the close goes on.
+    std::function<void()> FirstPainted;
+    std::function<void()> Closing;
+
+    // When set, message boxes are not shown: the responder gets what the box would have shown
+    // and the box counts as answered with OK. Tests answer message boxes through it.
+    using MessageResponder =
+        std::function<void(const QString& text, const QString& title, QMessageBox::Icon icon)>;
+    void SetMessageResponder(MessageResponder responder) { m_responder = std::move(responder); }
+
+    static constexpr const char* kProgramTitle = "Kestrel";
+    // The font of every control. The program makes it the application's font as well, so that
+    // no second font is loaded at start-up.
+    static QFont ControlFont();
+
+private:
+    void ShowMessage(const QString& text, const QString& title, QMessageBox::Icon icon);
+
+    EventDispatch m_dispatch;
+    MessageResponder m_responder;
+    std::unique_ptr<FormWidget> m_widget;
+};
+
+} // namespace kestrel
