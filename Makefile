@@ -24,10 +24,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# kestrel starts in its application folder, so the folder browser opens there too.
 run: build
-	@echo "kestrel does not exist yet: converting a sample tile with marlconv instead."
-	$(BUILD)/AppDir/marlconv -d144 data/samples/tile.bmp $(BUILD)/tile.mrl
-	@echo "Wrote $(BUILD)/tile.mrl"
+	cd $(BUILD)/AppDir && ./kestrel
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
