@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -20,6 +21,7 @@
 #include <QStorageInfo>
 #include <QTabBar>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <algorithm>
 #include <stdexcept>
 
@@ -254,24 +256,32 @@ public:
     }
 };
 
-// An editable combo box whose entries may be appended while it is hidden: they are kept back
-// and inserted in one go before the box is first shown or used, which makes filling the city
-// box with thousands of entries at start-up cheap.
+// An editable combo box whose appended entries are kept back and inserted in one go when the
+// user first reaches for the list (opens it, or steps through it by key or wheel): the box shows
+// its text alone, so the city box's thousands of entries cost the start-up nothing.
 class ComboWidget : public QComboBox {
 public:
     using QComboBox::QComboBox;
     std::function<void()> BeforeUse;
 
 protected:
-    void showEvent(QShowEvent* event) override {
-        if (BeforeUse)
-            BeforeUse();
-        QComboBox::showEvent(event);
-    }
     void showPopup() override {
+        Use();
+        QComboBox::showPopup();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        Use();
+        QComboBox::keyPressEvent(event);
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        Use();
+        QComboBox::wheelEvent(event);
+    }
+
+private:
+    void Use() {
         if (BeforeUse)
             BeforeUse();
-        QComboBox::showPopup();
     }
 };
 
@@ -316,11 +326,7 @@ public:
         m_widget->BeforeUse = [this] { InsertPending(); };
     }
 
-    void AddItem(const QString& item) override {
-        m_pending.append(item);
-        if (m_widget->isVisible())
-            InsertPending();
-    }
+    void AddItem(const QString& item) override { m_pending.append(item); }
     int ListCount() const override {
         return m_widget->count() + static_cast<int>(m_pending.size());
     }
@@ -358,16 +364,16 @@ public:
     }
 
 private:
+    // Appending entries leaves the box's text as it was; the list stands at the entry that the
+    // text names, so that the arrow keys step on from there.
     void InsertPending() {
         if (m_pending.isEmpty())
             return;
         const QString text = m_widget->currentText();
-        const int current = m_widget->currentIndex();
+        const int index = ListIndex();
         m_widget->addItems(m_pending);
         m_pending.clear();
-        // Appending entries leaves the box's text and selection as they were.
-        if (m_widget->currentIndex() != current)
-            m_widget->setCurrentIndex(current);
+        m_widget->setCurrentIndex(index);
         if (m_widget->currentText() != text) {
             m_widget->setEditText(text);
             m_widget->lineEdit()->setCursorPosition(0);
@@ -472,14 +478,38 @@ private:
     QImage m_picture;
 };
 
+// A progress bar drawn plainly, a sunken groove filled from the left in the highlight colour:
+// the style's bar would start a pool of painter threads at the first paint.
+class ProgressWidget : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect groove = rect().adjusted(0, 0, -1, -1);
+        painter.fillRect(groove, palette().color(QPalette::Base));
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(groove);
+        const int span = maximum() - minimum();
+        if (span <= 0 || value() <= minimum())
+            return;
+        const QRect inside = groove.adjusted(2, 2, -1, -1);
+        const int filled =
+            static_cast<int>(static_cast<qint64>(inside.width()) * (value() - minimum()) / span);
+        painter.fillRect(QRect(inside.topLeft(), QSize(filled, inside.height())),
+                         palette().color(QPalette::Highlight));
+    }
+};
+
 // Keeps the 64-bit maximum and value as the program sets them and shows the value's share of
 // the maximum; a value beyond the maximum shows a full bar.
-class QtProgressBar : public QtControlOf<ProgressBar, QProgressBar> {
+class QtProgressBar : public QtControlOf<ProgressBar, ProgressWidget> {
 public:
     static constexpr int kDisplayRange = 10000;
 
     QtProgressBar(const ControlSpec& spec, QWidget* parent, EventDispatch& dispatch)
-        : QtControlOf(spec, new QProgressBar(parent), dispatch) {
+        : QtControlOf(spec, new ProgressWidget(parent), dispatch) {
         m_widget->setRange(0, kDisplayRange);
         m_widget->setTextVisible(false);
         Show();

@@ -18,6 +18,13 @@
 namespace kestrel::test {
 namespace {
 
+int EntryIndex(const ComboBox& box, const QString& entry) {
+    for (int i = 0; i < box.ListCount(); ++i)
+        if (box.List(i) == entry)
+            return i;
+    return -1;
+}
+
 // The real program: the logic in the Qt window, started from an application folder of its own.
 class KestrelWindowTest : public ::testing::Test {
 protected:
@@ -126,8 +133,8 @@ TEST_F(KestrelWindowTest, ScreenshotsOfEachTab) {
     auto host = Start();
     QDir::setCurrent(previous);
     QtMainWindow& w = host->Window();
-    auto* cities = WidgetAs<QComboBox>(w.Combo1());
-    ASSERT_TRUE(PickFromList(cities, cities->findText(QStringLiteral("Berlin"))));
+    ASSERT_TRUE(PickFromList(WidgetAs<QComboBox>(w.Combo1()),
+                             EntryIndex(w.Combo1(), QStringLiteral("Berlin"))));
     for (const int z : {12, 13}) {
         QCheckBox* box = WidgetAs<QCheckBox>(w.Check1(z));
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
@@ -144,7 +151,7 @@ TEST_F(KestrelWindowTest, ChoosingACityFromTheListSetsTheCentreAndTheArea) {
     auto host = Start();
     QtMainWindow& w = host->Window();
     auto* combo = WidgetAs<QComboBox>(w.Combo1());
-    const int berlin = combo->findText(QStringLiteral("Berlin"));
+    const int berlin = EntryIndex(w.Combo1(), QStringLiteral("Berlin"));
     ASSERT_GE(berlin, 0);
     const QString corner = w.t_Lat2().Text();
     ASSERT_TRUE(PickFromList(combo, berlin));

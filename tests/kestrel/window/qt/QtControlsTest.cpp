@@ -367,6 +367,28 @@ TEST_F(UserEventTest, PickingFromTheListClicksOnceWithTheEntryInPlace) {
     EXPECT_EQ(seen, QStringLiteral("5km#2"));
 }
 
+// The entries of a box that was never opened are only kept back: the keys find them all the
+// same and step on from the entry in the box.
+TEST_F(UserEventTest, ArrowKeysStepOnFromTheEntryInTheBox) {
+    FillRadii(window);
+    window.Combo2().SetText(QStringLiteral("2km"));
+    QString seen;
+    int clicks = 0;
+    window.Combo2().Click = [&] {
+        ++clicks;
+        seen = Combo2Text(window);
+    };
+    auto* combo = WidgetAs<QComboBox>(window.Combo2());
+    ClickInto(combo->lineEdit());
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Down);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(seen, QStringLiteral("5km#2"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Up);
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Up);
+    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(seen, QStringLiteral("1km#0"));
+}
+
 TEST_F(UserEventTest, TypingAnEntryIsNoPick) {
     FillRadii(window);
     const int clicks = Count(window.Combo2().Click);

@@ -165,6 +165,16 @@ TEST(QtMainWindow, ProgressBarKeepsSixtyFourBitValuesAndScalesThemForDisplay) {
         EXPECT_EQ(bar.Value(), row.value);
         EXPECT_NEAR(fraction(), row.shown, 1e-3) << row.max << " " << row.value;
     }
+
+    // Drawn filled from the left up to the value's share.
+    bar.SetMax(qint64{1} << 40);
+    bar.SetValue(qint64{1} << 39);
+    const QImage shot = shown->grab().toImage();
+    const int middle = shot.height() / 2;
+    EXPECT_EQ(shot.pixelColor(shot.width() / 4, middle),
+              shown->palette().color(QPalette::Highlight));
+    EXPECT_EQ(shot.pixelColor(shot.width() * 3 / 4, middle),
+              shown->palette().color(QPalette::Base));
 }
 
 TEST(QtMainWindow, PicturesAreShownFromTheTopLeftCorner) {
