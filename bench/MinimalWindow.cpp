@@ -1,10 +1,12 @@
 // The yardstick of bench/startup.sh: the least a Qt Widgets program does to show a window, with
 // --text one label more, so that the start of the font system is timed as well. With
-// KESTREL_QUIT_AFTER_FIRST_PAINT set it quits right after the window's first paint, as kestrel
-// does.
+// KESTREL_QUIT_AFTER_FIRST_PAINT set it ends as soon as its first painted frame is out, without
+// tearing anything down, as kestrel does.
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -14,7 +16,7 @@ protected:
     bool event(QEvent* event) override {
         const bool handled = QWidget::event(event);
         if (event->type() == QEvent::Paint && m_quit)
-            QCoreApplication::exit(0);
+            QTimer::singleShot(0, [] { std::_Exit(0); });
         return handled;
     }
 

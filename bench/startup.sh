@@ -1,7 +1,8 @@
 #!/bin/sh
 # Start-up time: from process start to the first painted window, kestrel against a minimal Qt
-# Widgets program that shows an empty window, in the same run. All quit right after their first
-# paint (KESTREL_QUIT_AFTER_FIRST_PAINT), under Qt's offscreen platform, timed by hyperfine.
+# Widgets program that shows an empty window, in the same run. Each ends as soon as its first
+# painted frame is out, without tearing anything down (KESTREL_QUIT_AFTER_FIRST_PAINT), under
+# Qt's offscreen platform, timed by hyperfine.
 # Goal: kestrel takes at most 1.5 times as long as the minimal program. For reference the same
 # minimal window with one label is timed too: it pays for starting the font system, which the
 # empty window never does and any window with text must.

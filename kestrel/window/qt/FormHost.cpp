@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 
 namespace kestrel {
 
@@ -23,7 +24,8 @@ void FormHost::Start() {
 
 void FormHost::FirstPainted() {
     if (m_quitAfterFirstPaint) {
-        QCoreApplication::exit(0);
+        // Once the frame that this paint belongs to is out.
+        QTimer::singleShot(0, [] { std::_Exit(0); });
         return;
     }
     // Not from inside the paint: the activation sets captions and may show message boxes.

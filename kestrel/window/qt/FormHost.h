@@ -23,8 +23,9 @@ public:
     // Runs the start-up sequence, then shows the window centred on the screen.
     void Start();
 
-    // Instead of the first activation, quit the application right after the first paint. The
-    // start-up benchmark times the program up to that point.
+    // Instead of the first activation, end the process as soon as the first painted frame is
+    // out, without tearing anything down (so nothing is saved). The start-up benchmark times
+    // the program up to that point.
     void SetQuitAfterFirstPaint(bool quit) { m_quitAfterFirstPaint = quit; }
 
     bool IsActivated() const { return m_activated; }
