@@ -24,6 +24,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace kestrel {
 
@@ -209,17 +210,26 @@ protected:
         QLineEdit::focusInEvent(event);
         if (IsFocusChange(event->reason()) && FocusGained)
             FocusGained();
+        m_keepSelection = event->reason() == Qt::MouseFocusReason && hasSelectedText();
     }
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
         if (IsFocusChange(event->reason()) && FocusLost)
             FocusLost();
     }
+    // A selection that the got-focus handler made (the permalink box selects its whole text, so
+    // that a paste replaces it) survives the click that brought the focus; the press would
+    // otherwise put the cursor where it hit.
     void mousePressEvent(QMouseEvent* event) override {
-        QLineEdit::mousePressEvent(event);
+        const bool keep = std::exchange(m_keepSelection, false);
+        if (!keep || event->button() != Qt::LeftButton)
+            QLineEdit::mousePressEvent(event);
         if (event->button() == Qt::LeftButton && Pressed)
             Pressed();
     }
+
+private:
+    bool m_keepSelection = false;
 };
 
 class QtTextBox : public QtControlOf<TextBox, TextBoxEdit> {

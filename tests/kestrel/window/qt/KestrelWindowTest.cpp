@@ -161,6 +161,15 @@ TEST_F(KestrelWindowTest, ChoosingACityFromTheListSetsTheCentreAndTheArea) {
     EXPECT_NE(w.t_Lat2().Text(), corner) << "the corner follows the new centre";
 }
 
+TEST_F(KestrelWindowTest, ClickIntoThePermalinkBoxSelectsItsText) {
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    w.Text1().SetText(QStringLiteral("alter Link"));
+    auto* edit = WidgetAs<QLineEdit>(w.Text1());
+    ClickInto(edit);
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("alter Link")) << "a paste replaces it";
+}
+
 TEST_F(KestrelWindowTest, ClickingAZoomBoxAddsItsTilesToTheSelection) {
     auto host = Start();
     QtMainWindow& w = host->Window();

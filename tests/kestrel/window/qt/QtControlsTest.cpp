@@ -292,6 +292,18 @@ TEST_F(UserEventTest, ClickingIntoATextBoxFocusesAndClicksIt) {
     EXPECT_EQ(counters[clickLon], 1);
 }
 
+TEST_F(UserEventTest, SelectionMadeOnFocusSurvivesTheClickThatFocused) {
+    window.t_Lat1().GotFocus = [&] { window.t_Lat1().SetSelection(0, 4); };
+    auto* edit = WidgetAs<QLineEdit>(window.t_Lat1());
+    ClickInto(edit);
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("50,1"));
+    ClickInto(edit); // a second click puts the cursor as usual
+    EXPECT_FALSE(edit->hasSelectedText());
+    // Without a selection from the handler the first click puts the cursor, too.
+    ClickInto(WidgetOf(window.t_Lon1()));
+    EXPECT_FALSE(WidgetAs<QLineEdit>(window.t_Lon1())->hasSelectedText());
+}
+
 TEST_F(UserEventTest, FocusOfTheWholeWindowIsNoFocusChange) {
     ClickInto(WidgetOf(window.t_Lat1()));
     const int got = Count(window.t_Lat1().GotFocus);
