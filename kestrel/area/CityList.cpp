@@ -36,19 +36,20 @@ public:
         return m_line;
     }
 
-    // The next item, or nothing when the text ends first (inside an unclosed quote, too).
-    std::optional<QString> NextItem() {
+    // The next item, or nothing when the text ends first (inside an unclosed quote, too). The
+    // view points into the text.
+    std::optional<QStringView> NextItem() {
         while (m_pos < m_text.size() && IsBlank(m_text[m_pos]))
             ++m_pos;
         if (m_pos >= m_text.size())
             return std::nullopt;
 
-        QString item;
+        QStringView item;
         if (m_text[m_pos] == QLatin1Char('"')) {
             const qsizetype close = m_text.indexOf(QLatin1Char('"'), m_pos + 1);
             if (close < 0)
                 return std::nullopt;
-            item = m_text.mid(m_pos + 1, close - m_pos - 1).toString();
+            item = m_text.mid(m_pos + 1, close - m_pos - 1);
             m_pos = close + 1;
             while (m_pos < m_text.size() && !IsDelimiter(m_text[m_pos]))
                 ++m_pos;
@@ -56,7 +57,7 @@ public:
             const qsizetype start = m_pos;
             while (m_pos < m_text.size() && !IsDelimiter(m_text[m_pos]))
                 ++m_pos;
-            item = m_text.mid(start, m_pos - start).trimmed().toString();
+            item = m_text.mid(start, m_pos - start).trimmed();
         }
         if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char(','))
             ++m_pos;
@@ -78,7 +79,7 @@ private:
     int m_line = 1;
 };
 
-bool FitsInt16(const QString& item) {
+bool FitsInt16(QStringView item) {
     const auto value = RoundHalfEven(LeadingNumber(item));
     return value && *value >= std::numeric_limits<std::int16_t>::min() &&
            *value <= std::numeric_limits<std::int16_t>::max();
@@ -91,20 +92,21 @@ CityListContent ParseCityList(QStringView text) {
     ItemReader reader(text);
     while (reader.NextRecord()) {
         const int line = reader.Line();
-        std::optional<QString> items[4];
+        std::optional<QStringView> items[4];
         for (auto& item : items)
             if (!(item = reader.NextItem()))
                 break;
         if (!items[3]) {
             content.problems << QStringLiteral("Zeile %1: der Eintrag „%2“ ist unvollständig.")
                                     .arg(line)
-                                    .arg(items[0].value_or(QString()));
+                                    .arg(items[0].value_or(QStringView()));
             break;
         }
         if (!FitsInt16(*items[3]))
             content.problems
                 << QStringLiteral("Zeile %1: die Zahl „%2“ ist zu groß.").arg(line).arg(*items[3]);
-        content.records.push_back({*items[0], LeadingNumber(*items[1]), LeadingNumber(*items[2])});
+        content.records.push_back(
+            {items[0]->toString(), LeadingNumber(*items[1]), LeadingNumber(*items[2])});
     }
     return content;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace kestrel {
 
@@ -11,7 +12,7 @@ namespace {
 
 // A number with a decimal point, whatever the process locale is (Qt applications run under the
 // user's locale, and strtod would follow it).
-std::optional<double> ParseCNumber(const std::string& text) {
+std::optional<double> ParseCNumber(std::string_view text) {
     const char* first = text.data();
     const char* last = first + text.size();
     if (first != last && *first == '+')
@@ -58,36 +59,40 @@ std::optional<std::int64_t> RoundHalfEven(double value) {
 }
 
 double LeadingNumber(QStringView text) {
-    std::string number;
-    qsizetype i = 0;
+    std::string number; // the short numbers of the city list stay in its inline buffer
+    const auto take = [&](QChar c) { number += static_cast<char>(c.unicode()); };
     const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+
+    qsizetype i = 0;
     while (i < text.size() && isBlank(text[i]))
         ++i;
     if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        number += static_cast<char>(text[i++].unicode());
+        take(text[i++]);
 
     bool digits = false, point = false, exponent = false, exponentDigits = false;
+    std::size_t exponentAt = 0;
     for (; i < text.size(); ++i) {
         const QChar c = text[i];
         if (isBlank(c))
             continue;
-        if (c.isDigit() && c.unicode() < 128) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
             (exponent ? exponentDigits : digits) = true;
         } else if (c == QLatin1Char('.') && !point && !exponent) {
             point = true;
         } else if ((c == QLatin1Char('e') || c == QLatin1Char('E')) && digits && !exponent) {
             exponent = true;
+            exponentAt = number.size();
         } else if ((c == QLatin1Char('+') || c == QLatin1Char('-')) && exponent &&
-                   !exponentDigits && (number.back() == 'e' || number.back() == 'E')) {
+                   number.size() == exponentAt + 1) {
         } else {
             break;
         }
-        number += static_cast<char>(c.unicode());
+        take(c);
     }
     if (!digits)
         return 0;
     if (exponent && !exponentDigits) // "6.98E" or "6.98E-": the number ends before the E
-        number.erase(number.find_first_of("eE"));
+        number.resize(exponentAt);
     return ParseCNumber(number).value_or(0);
 }
 
