@@ -7,15 +7,17 @@
 #include <QFile>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace kestrel {
 
 namespace {
 
-// Reads the comma- and line-separated items of the file one after the other.
+// Reads the comma- and line-separated items of the file one after the other. The delimiters
+// are ASCII, so the Windows-1252 bytes are read as they are and only the names decoded.
 class ItemReader {
 public:
-    explicit ItemReader(QStringView text) : m_text(text) {}
+    explicit ItemReader(std::string_view text) : m_text(text) {}
 
     // Skips blanks and empty lines up to the next record; false at the end of the text.
     bool NextRecord() {
@@ -27,10 +29,9 @@ public:
     // The line of the reading position, counted from 1; a CR LF pair is one line end.
     int Line() {
         for (; m_counted < m_pos; ++m_counted) {
-            const QChar c = m_text[m_counted];
-            if (c == QLatin1Char('\n') ||
-                (c == QLatin1Char('\r') &&
-                 (m_counted + 1 >= m_text.size() || m_text[m_counted + 1] != QLatin1Char('\n'))))
+            const char c = m_text[m_counted];
+            if (c == '\n' ||
+                (c == '\r' && (m_counted + 1 >= m_text.size() || m_text[m_counted + 1] != '\n')))
                 ++m_line;
         }
         return m_line;
@@ -38,48 +39,55 @@ public:
 
     // The next item, or nothing when the text ends first (inside an unclosed quote, too). The
     // view points into the text.
-    std::optional<QStringView> NextItem() {
+    std::optional<std::string_view> NextItem() {
         while (m_pos < m_text.size() && IsBlank(m_text[m_pos]))
             ++m_pos;
         if (m_pos >= m_text.size())
             return std::nullopt;
 
-        QStringView item;
-        if (m_text[m_pos] == QLatin1Char('"')) {
-            const qsizetype close = m_text.indexOf(QLatin1Char('"'), m_pos + 1);
-            if (close < 0)
+        std::string_view item;
+        if (m_text[m_pos] == '"') {
+            const std::size_t close = m_text.find('"', m_pos + 1);
+            if (close == std::string_view::npos)
                 return std::nullopt;
-            item = m_text.mid(m_pos + 1, close - m_pos - 1);
+            item = m_text.substr(m_pos + 1, close - m_pos - 1);
             m_pos = close + 1;
             while (m_pos < m_text.size() && !IsDelimiter(m_text[m_pos]))
                 ++m_pos;
         } else {
-            const qsizetype start = m_pos;
+            const std::size_t start = m_pos;
             while (m_pos < m_text.size() && !IsDelimiter(m_text[m_pos]))
                 ++m_pos;
-            item = m_text.mid(start, m_pos - start).trimmed();
+            std::size_t end = m_pos;
+            while (end > start && IsBlank(m_text[end - 1]))
+                --end;
+            item = m_text.substr(start, end - start);
         }
-        if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char(','))
+        if (m_pos < m_text.size() && m_text[m_pos] == ',')
             ++m_pos;
-        else if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char('\r'))
-            m_pos += m_pos + 1 < m_text.size() && m_text[m_pos + 1] == QLatin1Char('\n') ? 2 : 1;
+        else if (m_pos < m_text.size() && m_text[m_pos] == '\r')
+            m_pos += m_pos + 1 < m_text.size() && m_text[m_pos + 1] == '\n' ? 2 : 1;
         else if (m_pos < m_text.size())
             ++m_pos; // a lone LF
         return item;
     }
 
 private:
-    static bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-    static bool IsLineEnd(QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); }
-    static bool IsDelimiter(QChar c) { return c == QLatin1Char(',') || IsLineEnd(c); }
+    static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+    static bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+    static bool IsDelimiter(char c) { return c == ',' || IsLineEnd(c); }
 
-    QStringView m_text;
-    qsizetype m_pos = 0;
-    qsizetype m_counted = 0; // Line() has counted the line ends before this position
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    std::size_t m_counted = 0; // Line() has counted the line ends before this position
     int m_line = 1;
 };
 
-bool FitsInt16(QStringView item) {
+QString Decode(std::string_view bytes) {
+    return DecodeAnsi(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+bool FitsInt16(std::string_view item) {
     const auto value = RoundHalfEven(LeadingNumber(item));
     return value && *value >= std::numeric_limits<std::int16_t>::min() &&
            *value <= std::numeric_limits<std::int16_t>::max();
@@ -87,26 +95,27 @@ bool FitsInt16(QStringView item) {
 
 } // namespace
 
-CityListContent ParseCityList(QStringView text) {
+CityListContent ParseCityList(QByteArrayView bytes) {
     CityListContent content;
-    ItemReader reader(text);
+    ItemReader reader(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
     while (reader.NextRecord()) {
         const int line = reader.Line();
-        std::optional<QStringView> items[4];
+        std::optional<std::string_view> items[4];
         for (auto& item : items)
             if (!(item = reader.NextItem()))
                 break;
         if (!items[3]) {
             content.problems << QStringLiteral("Zeile %1: der Eintrag „%2“ ist unvollständig.")
                                     .arg(line)
-                                    .arg(items[0].value_or(QStringView()));
+                                    .arg(Decode(items[0].value_or(std::string_view())));
             break;
         }
         if (!FitsInt16(*items[3]))
-            content.problems
-                << QStringLiteral("Zeile %1: die Zahl „%2“ ist zu groß.").arg(line).arg(*items[3]);
+            content.problems << QStringLiteral("Zeile %1: die Zahl „%2“ ist zu groß.")
+                                    .arg(line)
+                                    .arg(Decode(*items[3]));
         content.records.push_back(
-            {items[0]->toString(), LeadingNumber(*items[1]), LeadingNumber(*items[2])});
+            {Decode(*items[0]), LeadingNumber(*items[1]), LeadingNumber(*items[2])});
     }
     return content;
 }
@@ -123,7 +132,7 @@ QString LoadCityList(const QString& fileName, AppState& state, ComboBox& cityBox
                               "bleibt leer.")
             .arg(fileName);
 
-    CityListContent content = ParseCityList(DecodeAnsi(bytes));
+    CityListContent content = ParseCityList(bytes);
     CityTable& table = state.CityTable;
     if (content.records.size() > static_cast<std::size_t>(CityTable::kCapacity))
         content.problems << QStringLiteral("Sie enthält %1 Einträge; nur die ersten %2 werden "

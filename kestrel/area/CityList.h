@@ -3,9 +3,9 @@
 #include "window/AppState.h"
 #include "window/MainWindow.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 #include <vector>
 
 namespace kestrel {
@@ -24,7 +24,8 @@ struct CityListContent {
     QStringList problems; // German, one per fault, with the line it was found on
 };
 
-CityListContent ParseCityList(QStringView text);
+// bytes are the file's content in Windows-1252.
+CityListContent ParseCityList(QByteArrayView bytes);
 
 // Loads the city list file (Windows-1252) into the state's CityTable and the list of the city
 // box, in file order, at most CityTable::kCapacity records. Whatever is sound is loaded; the

@@ -58,41 +58,51 @@ std::optional<std::int64_t> RoundHalfEven(double value) {
     return static_cast<std::int64_t>(std::nearbyint(value));
 }
 
-double LeadingNumber(QStringView text) {
-    std::string number; // the short numbers of the city list stay in its inline buffer
-    const auto take = [&](QChar c) { number += static_cast<char>(c.unicode()); };
-    const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-
-    qsizetype i = 0;
+double LeadingNumber(std::string_view text) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
     while (i < text.size() && isBlank(text[i]))
         ++i;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        take(text[i++]);
+    const std::size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
 
-    bool digits = false, point = false, exponent = false, exponentDigits = false;
-    std::size_t exponentAt = 0;
+    bool digits = false, point = false, exponent = false, exponentDigits = false, blanks = false;
+    std::size_t end = i;        // one past the last character of the number
+    std::size_t exponentAt = 0; // where the exponent's E stands
     for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (isBlank(c))
+        const char c = text[i];
+        if (isBlank(c)) {
+            blanks = true;
             continue;
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+        }
+        if (isDigit(c)) {
             (exponent ? exponentDigits : digits) = true;
-        } else if (c == QLatin1Char('.') && !point && !exponent) {
+        } else if (c == '.' && !point && !exponent) {
             point = true;
-        } else if ((c == QLatin1Char('e') || c == QLatin1Char('E')) && digits && !exponent) {
+        } else if ((c == 'e' || c == 'E') && digits && !exponent) {
             exponent = true;
-            exponentAt = number.size();
-        } else if ((c == QLatin1Char('+') || c == QLatin1Char('-')) && exponent &&
-                   number.size() == exponentAt + 1) {
+            exponentAt = i;
+        } else if ((c == '+' || c == '-') && exponent && !exponentDigits && end == exponentAt + 1) {
         } else {
             break;
         }
-        take(c);
+        end = i + 1;
     }
     if (!digits)
         return 0;
     if (exponent && !exponentDigits) // "6.98E" or "6.98E-": the number ends before the E
-        number.resize(exponentAt);
+        end = exponentAt;
+
+    std::string_view number = text.substr(start, end - start);
+    std::string joined;
+    if (blanks) { // blanks inside the number are left out
+        for (const char c : number)
+            if (!isBlank(c))
+                joined += c;
+        number = joined;
+    }
     return ParseCNumber(number).value_or(0);
 }
 

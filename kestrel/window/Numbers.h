@@ -4,6 +4,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace kestrel {
 
@@ -23,10 +24,10 @@ QString FormatFieldNumber(double value);
 // values that are not finite or beyond what a double holds exactly (2^53).
 std::optional<std::int64_t> RoundHalfEven(double value);
 
-// The leading number of a text with a decimal point, as the city list holds them: leading
+// The leading number of an ASCII text with a decimal point, as the city list holds them: leading
 // blanks skipped, blanks and tabs inside ignored, an optional sign, digits, a point and an
 // optional exponent; the conversion stops at the first character that cannot continue the
 // number, and a text without a leading number gives 0.
-double LeadingNumber(QStringView text);
+double LeadingNumber(std::string_view text);
 
 } // namespace kestrel

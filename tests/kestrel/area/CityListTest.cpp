@@ -12,8 +12,8 @@ namespace kestrel {
 namespace {
 
 TEST(ParseCityList, RecordOnFourLinesEqualsRecordOnOne) {
-    const auto spread = ParseCityList(u"\"Bonn\"\r\n7.1\r\n50.73\r\n0\r\n");
-    const auto joined = ParseCityList(u"\"Bonn\",7.1,50.73,0\r\n");
+    const auto spread = ParseCityList("\"Bonn\"\r\n7.1\r\n50.73\r\n0\r\n");
+    const auto joined = ParseCityList("\"Bonn\",7.1,50.73,0\r\n");
     ASSERT_EQ(spread.records.size(), 1u);
     ASSERT_EQ(joined.records.size(), 1u);
     for (const auto* content : {&spread, &joined}) {
@@ -26,8 +26,8 @@ TEST(ParseCityList, RecordOnFourLinesEqualsRecordOnOne) {
 
 TEST(ParseCityList, ReadsItemsAsTheFileWritesThem) {
     const auto content =
-        ParseCityList(u"  \"Halle (Saale), Stadt\" , 11.97 , 51.48 , 0\r\"Köln\",6.98abc,x,7\n"
-                      u"Aachen,6.08,50.77,abc\r\n\r\n");
+        ParseCityList("  \"Halle (Saale), Stadt\" , 11.97 , 51.48 , 0\r\"K\xF6ln\",6.98abc,x,7\n"
+                      "Aachen,6.08,50.77,abc\r\n\r\n");
     ASSERT_EQ(content.records.size(), 3u);
     EXPECT_EQ(content.records[0].name, QStringLiteral("Halle (Saale), Stadt"));
     EXPECT_DOUBLE_EQ(content.records[0].lon, 11.97);
@@ -39,14 +39,14 @@ TEST(ParseCityList, ReadsItemsAsTheFileWritesThem) {
 }
 
 TEST(ParseCityList, EmptyTextGivesNoRecords) {
-    EXPECT_TRUE(ParseCityList(u"").records.empty());
-    EXPECT_TRUE(ParseCityList(u"\r\n\r\n").records.empty());
-    EXPECT_TRUE(ParseCityList(u"").problems.isEmpty());
+    EXPECT_TRUE(ParseCityList("").records.empty());
+    EXPECT_TRUE(ParseCityList("\r\n\r\n").records.empty());
+    EXPECT_TRUE(ParseCityList("").problems.isEmpty());
 }
 
 struct FaultCase {
     const char* name;
-    const char16_t* text;
+    const char* text;
     std::size_t records;
     const char* problemPart;
 };
@@ -64,10 +64,10 @@ TEST_P(ParseCityListFaultTest, KeepsWhatIsSoundAndSaysWhatIsNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseCityListFaultTest,
-    ::testing::Values(FaultCase{"EndsInsideARecord", u"\"A\",1,2,0\r\n\"B\",3,4\r\n", 1,
+    ::testing::Values(FaultCase{"EndsInsideARecord", "\"A\",1,2,0\r\n\"B\",3,4\r\n", 1,
                                 "Zeile 2: der Eintrag „B“ ist unvollständig"},
-                      FaultCase{"UnclosedQuote", u"\"A\",1,2,0\r\n\"B,3,4,0\r\n", 1, "Zeile 2"},
-                      FaultCase{"FourthItemBeyond16Bits", u"\"A\",1,2,40000\r\n\"B\",3,4,0\r\n", 2,
+                      FaultCase{"UnclosedQuote", "\"A\",1,2,0\r\n\"B,3,4,0\r\n", 1, "Zeile 2"},
+                      FaultCase{"FourthItemBeyond16Bits", "\"A\",1,2,40000\r\n\"B\",3,4,0\r\n", 2,
                                 "Zeile 1: die Zahl „40000“ ist zu groß"}),
     [](const auto& info) { return info.param.name; });
 

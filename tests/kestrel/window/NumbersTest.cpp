@@ -74,7 +74,7 @@ TEST(ParseFieldNumber, IgnoresTheProcessLocale) {
         german = std::setlocale(LC_NUMERIC, "de_DE");
     EXPECT_EQ(FormatFieldNumber(50.19), QStringLiteral("50,19"));
     EXPECT_DOUBLE_EQ(ParseFieldNumber(QStringLiteral("50,19")).value(), 50.19);
-    EXPECT_DOUBLE_EQ(LeadingNumber(QStringLiteral("6.98")), 6.98);
+    EXPECT_DOUBLE_EQ(LeadingNumber("6.98"), 6.98);
     std::setlocale(LC_NUMERIC, "C");
 }
 
@@ -99,7 +99,7 @@ struct LeadingCase {
 class LeadingNumberTest : public ::testing::TestWithParam<LeadingCase> {};
 
 TEST_P(LeadingNumberTest, TakesTheLeadingNumberWithAPoint) {
-    EXPECT_DOUBLE_EQ(LeadingNumber(QString::fromUtf8(GetParam().text)), GetParam().value);
+    EXPECT_DOUBLE_EQ(LeadingNumber(GetParam().text), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeadingNumberTest,
