@@ -60,9 +60,9 @@ void UseInactiveBorderBackground(QWidget* widget) {
     widget->setPalette(palette);
 }
 
-// The parts every Qt control shares: the widget, placed and named by the spec, and its own
-// visibility flag, which is what the program sets (the widget is only really visible once the
-// window and every enclosing frame are).
+// The parts every Qt control shares: the widget, placed and named as its control table entry says,
+// and its own visibility flag, which is what the program sets (the widget is only really visible
+// once the window and every enclosing frame are).
 template <typename Interface, typename WidgetType>
 class QtControlOf : public Interface, public QtControl {
 public:

@@ -24,8 +24,8 @@ public:
 // The widget of a control made by MakeQtControl, nullptr for any other control.
 QWidget* WidgetOf(const Control& control);
 
-// Makes the Qt control for spec: its widget is a child of parent, placed, captioned and flagged
-// as designed, named by the spec's key ("Check1(13)"). Its events go through dispatch.
+// Makes the Qt control of a control table entry: its widget is a child of parent, placed, captioned
+// and flagged as designed, named by its key ("Check1(13)"). Its events go through dispatch.
 std::unique_ptr<Control> MakeQtControl(const ControlSpec& spec, QWidget* parent,
                                        EventDispatch& dispatch);
 
