@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace kestrel {
 
@@ -84,34 +85,6 @@ QStringList SplitLines(const QString& text) {
     return lines;
 }
 
-enum class ReadStatus { Read, Missing, Failed };
-
-struct Profile {
-    ReadStatus status = ReadStatus::Missing;
-    QByteArray bytes;
-    QStringList lines;
-};
-
-Profile ReadProfile(const QString& fileName) {
-    Profile profile;
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        return profile;
-    QFile file(fileName);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        profile.status = ReadStatus::Failed;
-        return profile;
-    }
-    profile.bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        profile.status = ReadStatus::Failed;
-        return profile;
-    }
-    profile.status = ReadStatus::Read;
-    profile.lines = SplitLines(DecodeAnsi(profile.bytes));
-    return profile;
-}
-
 struct Location {
     qsizetype section = -1;  // header of the first section with the name
     qsizetype insertAt = -1; // behind that section's last line that is no comment or blank
@@ -175,56 +148,85 @@ QString NameInFile(QStringView name) {
 
 } // namespace
 
-QString GetPrivateProfileString(const QString& section, const QString& key,
-                                const QString& defaultValue, const QString& fileName) {
-    const Profile profile = ReadProfile(fileName);
-    if (profile.status != ReadStatus::Read)
-        return defaultValue;
-    const Location at = Locate(profile.lines, NameInFile(section), NameInFile(key));
+PrivateProfile::PrivateProfile(QString fileName) : m_fileName(std::move(fileName)) {
+    const QFileInfo info(m_fileName);
+    if (!info.exists())
+        return;
+    QFile file(m_fileName);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        m_unreadable = true;
+        return;
+    }
+    m_bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_unreadable = true;
+        m_bytes.clear();
+        return;
+    }
+    m_lines = SplitLines(DecodeAnsi(m_bytes));
+}
+
+QString PrivateProfile::Get(const QString& section, const QString& key,
+                            const QString& defaultValue) const {
+    const Location at = Locate(m_lines, NameInFile(section), NameInFile(key));
     if (at.entry < 0)
         return defaultValue;
-    const QStringView value = Unquoted(ParseEntry(profile.lines[at.entry])->value);
+    const QStringView value = Unquoted(ParseEntry(m_lines[at.entry])->value);
     return value.first(qMin(value.size(), kMaxValueLength)).toString();
 }
 
-bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
-                               const QString& fileName) {
+bool PrivateProfile::Set(const QString& section, const QString& key, const QString& value) {
     const QString sectionName = NameInFile(section);
     const QString keyName = NameInFile(key);
-    if (!CanBeWritten(sectionName, keyName, value))
-        return false;
-    Profile profile = ReadProfile(fileName);
-    if (profile.status == ReadStatus::Failed)
+    if (m_unreadable || !CanBeWritten(sectionName, keyName, value))
         return false;
 
-    QStringList& lines = profile.lines;
-    const Location at = Locate(lines, sectionName, keyName);
+    const Location at = Locate(m_lines, sectionName, keyName);
     if (at.entry >= 0) {
         // The key keeps the spelling the file has.
-        const QString fileKey = ParseEntry(lines[at.entry])->key.toString();
-        lines[at.entry] = fileKey + u'=' + value;
+        const QString fileKey = ParseEntry(m_lines[at.entry])->key.toString();
+        m_lines[at.entry] = fileKey + u'=' + value;
     } else if (at.section >= 0) {
-        lines.insert(at.insertAt, keyName + u'=' + value);
+        m_lines.insert(at.insertAt, keyName + u'=' + value);
     } else {
-        lines.append(u'[' + sectionName + u']');
-        lines.append(keyName + u'=' + value);
+        m_lines.append(u'[' + sectionName + u']');
+        m_lines.append(keyName + u'=' + value);
     }
+    return true;
+}
 
+bool PrivateProfile::Save() {
+    if (m_unreadable)
+        return false;
     QByteArray bytes;
-    for (const QString& line : lines)
+    for (const QString& line : m_lines)
         bytes += EncodeAnsi(line) + "\r\n";
-    if (profile.status == ReadStatus::Read && bytes == profile.bytes)
+    if (bytes == m_bytes)
         return true;
 
     // The new contents replace the file in one step, so a failed write leaves the old file.
-    QSaveFile file(fileName);
+    QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    m_bytes = bytes;
+    return true;
+}
+
+QString GetPrivateProfileString(const QString& section, const QString& key,
+                                const QString& defaultValue, const QString& fileName) {
+    return PrivateProfile(fileName).Get(section, key, defaultValue);
+}
+
+bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
+                               const QString& fileName) {
+    PrivateProfile profile(fileName);
+    return profile.Set(section, key, value) && profile.Save();
 }
 
 } // namespace kestrel

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace kestrel {
 
@@ -11,6 +13,31 @@ namespace kestrel {
 // them too. Lines starting with ';' are comments. A section that occurs more than once is read as
 // one, new keys going to its first occurrence; of a key that occurs more than once, the first
 // entry counts.
+
+// An INI file read once into memory: any number of reads and changes, then one write. An
+// unreadable file reads as empty and is never replaced.
+class PrivateProfile {
+public:
+    explicit PrivateProfile(QString fileName);
+
+    // The value of key in section, cut to 255 characters; defaultValue when it is missing.
+    QString Get(const QString& section, const QString& key, const QString& defaultValue) const;
+
+    // Sets key in section to value, adding the section and the entry as needed. Returns false,
+    // changing nothing, for a value with a line break, a name that could not be read back, or
+    // an unreadable file.
+    bool Set(const QString& section, const QString& key, const QString& value);
+
+    // Writes the changes, creating the file as needed; true also when there was nothing to
+    // write. Returns false when the file could not be written; it is then unchanged.
+    bool Save();
+
+private:
+    QString m_fileName;
+    QStringList m_lines;
+    QByteArray m_bytes; // the file as read or last written
+    bool m_unreadable = false;
+};
 
 // The value of key in section, cut to 255 characters; defaultValue when the file, the section
 // or the key is missing.

@@ -98,21 +98,21 @@ QString SettingsFileName(const QString& appDir) {
 
 bool SaveControls(const std::vector<Control*>& controls, const QString& section,
                   const QString& iniFileName) {
+    PrivateProfile profile(iniFileName);
     bool saved = true;
     for (const Control* control : controls) {
         const QString value = ValueOf(*control);
         if (!value.isEmpty())
-            saved = WritePrivateProfileString(section, control->Spec().Key(), value, iniFileName) &&
-                    saved;
+            saved = profile.Set(section, control->Spec().Key(), value) && saved;
     }
-    return saved;
+    return profile.Save() && saved;
 }
 
 void LoadControls(const std::vector<Control*>& controls, const QString& section,
                   const QString& iniFileName) {
+    const PrivateProfile profile(iniFileName);
     for (Control* control : controls) {
-        const QString value =
-            GetPrivateProfileString(section, control->Spec().Key(), QString(), iniFileName);
+        const QString value = profile.Get(section, control->Spec().Key(), QString());
         if (!value.isEmpty())
             Restore(*control, value);
     }
