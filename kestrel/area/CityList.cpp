@@ -5,7 +5,6 @@
 #include "window/Numbers.h"
 
 #include <QFile>
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -87,12 +86,6 @@ QString Decode(std::string_view bytes) {
     return DecodeAnsi(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-bool FitsInt16(std::string_view item) {
-    const auto value = RoundHalfEven(LeadingNumber(item));
-    return value && *value >= std::numeric_limits<std::int16_t>::min() &&
-           *value <= std::numeric_limits<std::int16_t>::max();
-}
-
 } // namespace
 
 CityListContent ParseCityList(QByteArrayView bytes) {
@@ -110,7 +103,7 @@ CityListContent ParseCityList(QByteArrayView bytes) {
                                     .arg(Decode(items[0].value_or(std::string_view())));
             break;
         }
-        if (!FitsInt16(*items[3]))
+        if (!RoundToInt16(LeadingNumber(*items[3])))
             content.problems << QStringLiteral("Zeile %1: die Zahl „%2“ ist zu groß.")
                                     .arg(line)
                                     .arg(Decode(*items[3]));

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,14 @@ std::optional<std::int64_t> RoundHalfEven(double value) {
         return std::nullopt;
     // The default rounding mode rounds ties to even.
     return static_cast<std::int64_t>(std::nearbyint(value));
+}
+
+std::optional<std::int16_t> RoundToInt16(double value) {
+    const auto rounded = RoundHalfEven(value);
+    if (!rounded || *rounded < std::numeric_limits<std::int16_t>::min() ||
+        *rounded > std::numeric_limits<std::int16_t>::max())
+        return std::nullopt;
+    return static_cast<std::int16_t>(*rounded);
 }
 
 double LeadingNumber(std::string_view text) {

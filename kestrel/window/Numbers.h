@@ -24,6 +24,9 @@ QString FormatFieldNumber(double value);
 // values that are not finite or beyond what a double holds exactly (2^53).
 std::optional<std::int64_t> RoundHalfEven(double value);
 
+// Rounded as RoundHalfEven, when the result fits 16 bits.
+std::optional<std::int16_t> RoundToInt16(double value);
+
 // The leading number of an ASCII text with a decimal point, as the city list holds them: leading
 // blanks skipped, blanks and tabs inside ignored, an optional sign, digits, a point and an
 // optional exponent; the conversion stops at the first character that cannot continue the

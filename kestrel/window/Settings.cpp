@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <limits>
 #include <optional>
 
 namespace kestrel {
@@ -18,14 +17,9 @@ const QString kFileName = QStringLiteral("Controls.ini");
 // A stored number as the controls take it: the German number format, a fraction rounded half
 // to even, within 16 bits.
 std::optional<int> ToInt16(const QString& text) {
-    const auto number = ParseFieldNumber(text);
-    if (!number)
-        return std::nullopt;
-    const auto rounded = RoundHalfEven(*number);
-    if (!rounded || *rounded < std::numeric_limits<std::int16_t>::min() ||
-        *rounded > std::numeric_limits<std::int16_t>::max())
-        return std::nullopt;
-    return static_cast<int>(*rounded);
+    if (const auto number = ParseFieldNumber(text))
+        return RoundToInt16(*number);
+    return std::nullopt;
 }
 
 std::optional<bool> ToBoolean(const QString& text) {
