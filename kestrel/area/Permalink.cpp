@@ -14,8 +14,7 @@ QString WithDecimalComma(const QString& value) {
 
 // "#map=zoom/lat/lon", the form the map web site's address bar shows today.
 std::optional<PermalinkCentre> FromMapFragment(const QString& text, qsizetype equals) {
-    const QString marker = QStringLiteral("#map=");
-    if (equals < marker.size() - 1 || text.mid(equals - marker.size() + 1, marker.size()) != marker)
+    if (!QStringView(text).first(equals + 1).endsWith(u"#map="))
         return std::nullopt;
     const QStringList parts =
         text.mid(equals + 1).section(QLatin1Char('&'), 0, 0).split(QLatin1Char('/'));

@@ -24,8 +24,6 @@ public:
     QString Unload();
 
     AppState& State() { return m_state; }
-    const QString& AppDir() const { return m_appDir; }
-    const QString& IniFileName() const { return m_iniFileName; }
 
     static constexpr const char* kSettingsSection = "Controls Form1";
 
