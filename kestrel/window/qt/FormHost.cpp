@@ -7,7 +7,7 @@
 
 namespace kestrel {
 
-FormHost::FormHost(const QString& appDir) : m_form(m_window, appDir) {
+FormHost::FormHost(const LogicFactory& makeLogic) : m_logic(makeLogic(m_window)) {
     m_window.FirstPainted = [this] { FirstPainted(); };
     m_window.Closing = [this] { Closing(); };
 }
@@ -18,7 +18,7 @@ FormHost::~FormHost() {
 }
 
 void FormHost::Start() {
-    m_form.Load();
+    m_logic->Load();
     m_window.ShowCentred();
 }
 
@@ -33,7 +33,7 @@ void FormHost::FirstPainted() {
         if (m_activated || m_unloaded)
             return;
         m_activated = true;
-        m_form.Activate();
+        m_logic->Activate();
     });
 }
 
@@ -41,7 +41,7 @@ void FormHost::Closing() {
     if (m_unloaded)
         return;
     m_unloaded = true;
-    m_unloadError = m_form.Unload();
+    m_unloadError = m_logic->Unload();
     m_window.StopEvents();
 }
 

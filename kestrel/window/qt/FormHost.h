@@ -1,9 +1,11 @@
 #pragma once
 
 #include "QtMainWindow.h"
-#include "window/Form.h"
+#include "window/WindowLogic.h"
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 namespace kestrel {
 
@@ -11,14 +13,15 @@ namespace kestrel {
 // hidden, the first activation once it has been shown and painted, the unload when it closes.
 class FormHost {
 public:
-    // appDir is the application folder with the data files and the settings.
-    explicit FormHost(const QString& appDir);
+    // makeLogic makes the program logic for the host's window, once.
+    using LogicFactory = std::function<std::unique_ptr<WindowLogic>(MainWindow& window)>;
+    explicit FormHost(const LogicFactory& makeLogic);
     ~FormHost();
     FormHost(const FormHost&) = delete;
     FormHost& operator=(const FormHost&) = delete;
 
     QtMainWindow& Window() { return m_window; }
-    Form& Logic() { return m_form; }
+    WindowLogic& Logic() { return *m_logic; }
 
     // Runs the start-up sequence, then shows the window centred on the screen.
     void Start();
@@ -38,7 +41,7 @@ private:
     void Closing();
 
     QtMainWindow m_window;
-    Form m_form;
+    std::unique_ptr<WindowLogic> m_logic;
     bool m_quitAfterFirstPaint = false;
     bool m_activated = false;
     bool m_unloaded = false;

@@ -1,12 +1,17 @@
+#include "app/Form.h"
 #include "window/qt/FormHost.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setFont(kestrel::QtMainWindow::ControlFont());
-    kestrel::FormHost host(QCoreApplication::applicationDirPath());
+    const QString appDir = QCoreApplication::applicationDirPath();
+    kestrel::FormHost host([&appDir](kestrel::MainWindow& window) {
+        return std::make_unique<kestrel::Form>(window, appDir);
+    });
     host.SetQuitAfterFirstPaint(qEnvironmentVariableIsSet("KESTREL_QUIT_AFTER_FIRST_PAINT"));
     host.Start();
     const int exitCode = QApplication::exec();

@@ -1,6 +1,6 @@
 #include "Form.h"
 
-#include "Settings.h"
+#include "window/Settings.h"
 #include "area/Area.h"
 #include "area/CityList.h"
 #include "area/Permalink.h"

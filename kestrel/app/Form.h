@@ -1,7 +1,8 @@
 #pragma once
 
-#include "AppState.h"
-#include "MainWindow.h"
+#include "window/AppState.h"
+#include "window/MainWindow.h"
+#include "window/WindowLogic.h"
 
 #include <QString>
 
@@ -10,18 +11,18 @@ namespace kestrel {
 // The program logic of the main window: the start-up sequence, the first activation, the save
 // at unload, and one handler per event of the window's controls. It runs against any
 // MainWindow, the Qt one or a test double.
-class Form {
+class Form final : public WindowLogic {
 public:
     // appDir is the application folder: the folder of the program and its data files.
     Form(MainWindow& window, QString appDir);
 
     // The window's load event: runs while the window is still invisible.
-    void Load();
+    void Load() override;
     // The window's first activation, once it is visible.
-    void Activate();
+    void Activate() override;
     // The window's unload event: saves the control values. Returns an error text when they
     // could not be saved, empty otherwise; the unload goes on either way.
-    QString Unload();
+    QString Unload() override;
 
     AppState& State() { return m_state; }
 

@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "app/Form.h"
 #include "window/qt/FormHost.h"
 
 #include <QCheckBox>
@@ -40,7 +41,10 @@ protected:
     }
 
     std::unique_ptr<FormHost> Start() {
-        auto host = std::make_unique<FormHost>(appDir.Path());
+        const QString folder = appDir.Path();
+        auto host = std::make_unique<FormHost>([folder](MainWindow& window) {
+            return std::make_unique<Form>(window, folder);
+        });
         CollectMessages(host->Window(), messages);
         host->Start();
         FormHost* started = host.get();

@@ -1,4 +1,4 @@
-#include "window/Form.h"
+#include "app/Form.h"
 
 #include "FakeMainWindow.h"
 #include "QStringPrinting.h"
