@@ -84,15 +84,19 @@ QString UpdateZoomEstimate(MainWindow& window, AppState& state, int zoom) {
 
     std::int64_t countSum = 0;
     std::int64_t mBytesSum = 0;
+    std::int64_t runSum = 0; // the download run also fetches the levels of greyed boxes
     for (state.WorkIndex = MainWindow::kFirstZoom; state.WorkIndex <= MainWindow::kLastZoom;
          ++state.WorkIndex) {
-        if (window.Check1(state.WorkIndex).Value() == kChecked) {
+        const int value = window.Check1(state.WorkIndex).Value();
+        if (value == kChecked) {
             countSum += state.ZoomStats.TileCount[state.WorkIndex];
             mBytesSum += state.ZoomStats.TileMBytes[state.WorkIndex];
         }
+        if (value != kUnchecked)
+            runSum += state.ZoomStats.TileCount[state.WorkIndex];
     }
-    if (countSum > 0)
-        window.ProgressBar1().SetMax(countSum);
+    if (runSum > 0)
+        window.ProgressBar1().SetMax(runSum);
     window.Label6().SetCaption(
         QStringLiteral("für Download ausgewählt: %1 Dateien %2MB").arg(countSum).arg(mBytesSum));
     return {};
