@@ -60,16 +60,19 @@ struct ReplacementTarget {
     std::string finalPath;
     std::string folder;
     std::string baseName;
+    bool exists = false;
+    struct stat info {}; // of finalPath, when it exists
 };
 
 ReplacementTarget TargetOf(const char* path) {
     ReplacementTarget target{path, ".", path};
-    struct stat linkInfo {};
-    if (::lstat(path, &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    target.exists = ::lstat(path, &target.info) == 0;
+    if (target.exists && S_ISLNK(target.info.st_mode)) {
         if (char* resolved = ::realpath(path, nullptr)) {
             target.finalPath = resolved;
             std::free(resolved);
         }
+        target.exists = ::stat(target.finalPath.c_str(), &target.info) == 0;
     }
     const std::size_t slash = target.finalPath.rfind('/');
     if (slash != std::string::npos) {
@@ -110,8 +113,8 @@ void CFile::Open(const char* path, Access access, Share, Creation creation, unsi
         handle_ = ::open(path, accessFlags);
     } else {
         const ReplacementTarget target = TargetOf(path);
-        struct stat existing {};
-        const bool exists = ::stat(target.finalPath.c_str(), &existing) == 0;
+        const bool exists = target.exists;
+        const struct stat& existing = target.info;
         // Replacing must not succeed where emptying the file in place would have failed.
         if (exists &&
             (S_ISDIR(existing.st_mode) || ::access(target.finalPath.c_str(), W_OK) != 0)) {

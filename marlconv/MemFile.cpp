@@ -43,17 +43,13 @@ void CMemFile::Reserve(std::int64_t end) {
     }
     const std::int64_t wanted = GrowthCapacity(end);
     if (wanted > storage_) {
-        // Fresh zeroed storage: growth into it then has nothing left to fill.
-        auto* fresh =
-            static_cast<std::uint8_t*>(AllocZeroedOrThrow(static_cast<std::size_t>(wanted)));
-        std::memcpy(fresh, data_, static_cast<std::size_t>(capacity_));
-        std::free(data_);
-        data_ = fresh;
+        // Bytes past the capacity need no value: growth zeroes what it does not fill.
+        data_ = static_cast<std::uint8_t*>(ReallocOrThrow(data_, static_cast<std::size_t>(wanted)));
         storage_ = wanted;
     }
 }
 
-void CMemFile::EnsureEnd(std::int64_t end) {
+void CMemFile::EnsureEnd(std::int64_t end, std::int64_t filledFrom, std::int64_t filledTo) {
     if (data_ == nullptr) {
         // The stream was never reset (or was closed): start it as Reset would.
         Reset();
@@ -63,13 +59,15 @@ void CMemFile::EnsureEnd(std::int64_t end) {
     }
     CheckMemFileSize(end);
     const std::int64_t grown = GrowthCapacity(end);
-    // Bytes past the capacity are never written, so storage beyond it is still zero; only
-    // what a reallocation adds needs filling.
     if (grown > storage_) {
         data_ = static_cast<std::uint8_t*>(ReallocOrThrow(data_, static_cast<std::size_t>(grown)));
-        std::memset(data_ + storage_, 0, static_cast<std::size_t>(grown - storage_));
         storage_ = grown;
     }
+    // Zero the new bytes outside [filledFrom, filledTo): before it, then after it.
+    const std::int64_t gapEnd = std::clamp<std::int64_t>(filledFrom, capacity_, grown);
+    std::memset(data_ + capacity_, 0, static_cast<std::size_t>(gapEnd - capacity_));
+    const std::int64_t tail = std::clamp<std::int64_t>(filledTo, gapEnd, grown);
+    std::memset(data_ + tail, 0, static_cast<std::size_t>(grown - tail));
     capacity_ = static_cast<std::int32_t>(grown);
 }
 
@@ -88,13 +86,33 @@ void CMemFile::Read(void* buffer, std::uint32_t count) {
 }
 
 void CMemFile::Write(const void* buffer, std::uint32_t count) {
-    const std::int64_t end = std::int64_t{position_} + count;
-    EnsureEnd(end);
+    std::uint8_t* to = WriteInPlace(count);
     if (count > 0) {
-        std::memcpy(data_ + position_, buffer, count);
+        std::memcpy(to, buffer, count);
     }
+}
+
+std::uint8_t* CMemFile::WriteInPlace(std::uint32_t count) {
+    const std::int64_t end = std::int64_t{position_} + count;
+    EnsureEnd(end, position_, end);
+    std::uint8_t* to = data_ + position_;
     position_ = static_cast<std::int32_t>(end);
     length_ = std::max(length_, position_);
+    return to;
+}
+
+void CMemFile::WriteFrom(CStream& source, std::uint32_t count) {
+    const std::int32_t position = position_;
+    const std::int32_t length = length_;
+    std::uint8_t* to = WriteInPlace(count);
+    try {
+        source.Read(to, count);
+    } catch (...) {
+        std::memset(to, 0, count);
+        position_ = position;
+        length_ = length;
+        throw;
+    }
 }
 
 void CMemFile::Seek(std::int32_t position) {

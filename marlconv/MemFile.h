@@ -9,9 +9,11 @@ namespace marlconv {
 // A stream over a growing, zero-filled memory buffer that it also hands out, so that the
 // conversions can read and fill rows in place.
 //
-// `capacity` grows linearly by the fixed rule (see GrowthCapacity). Reserve() allocates zeroed
-// storage beneath it ahead of time, so that later growth needs neither a reallocation nor a
-// fill; it never changes what GetCapacity(), GetLength() or GetPosition() report.
+// `capacity` grows linearly by the fixed rule (see GrowthCapacity); every byte below it that was
+// not written reads as zero. Reserve() allocates storage beneath it ahead of time, so that later
+// growth needs no reallocation; it never changes what GetCapacity(), GetLength() or
+// GetPosition() report. Storage is zeroed only where growth reaches it, and not where a write
+// fills it at once.
 class CMemFile : public CStream {
 public:
     CMemFile() = default;
@@ -26,6 +28,13 @@ public:
     // Bytes past `capacity` read as zero; nothing outside the buffer is touched.
     void Read(void* buffer, std::uint32_t count) override;
     void Write(const void* buffer, std::uint32_t count) override;
+    // Moves on and grows as Write(count) would and returns where those `count` bytes go; the
+    // caller fills every one of them before it uses the stream again.
+    std::uint8_t* WriteInPlace(std::uint32_t count);
+    // Writes `count` bytes read from `source` as Write would, read straight into the storage.
+    // When the source fails, length and position stay as they were and the bytes it was to fill
+    // read as zero.
+    void WriteFrom(CStream& source, std::uint32_t count);
     void Close() override;
     // Grows as a write ending at `position` would; a seek beyond the end extends with zeros.
     void Seek(std::int32_t position) override;
@@ -45,13 +54,15 @@ public:
     static constexpr std::int64_t kMaxEnd = 0x7FFFFF00 - 258;
 
 private:
-    void EnsureEnd(std::int64_t end);
+    // Grows the capacity for an end of `end`; the bytes it adds become zero except those in
+    // [filledFrom, filledTo), which the caller writes at once.
+    void EnsureEnd(std::int64_t end, std::int64_t filledFrom = 0, std::int64_t filledTo = 0);
 
     std::uint8_t* data_ = nullptr;
     std::int32_t capacity_ = 0;
     std::int32_t position_ = 0;
     std::int32_t length_ = 0;
-    std::int64_t storage_ = 0; // bytes allocated, at least capacity_; those past it are zero
+    std::int64_t storage_ = 0; // bytes allocated, at least capacity_; those past it undefined
 };
 
 // Throws "Out of memory." unless a memory stream can hold `size` bytes.
