@@ -91,7 +91,6 @@ namespace {
 
 void Convert(const char* sourcePath, const char* destinationPath, std::uint16_t density,
              CMemFile& input, CMemFile& output, CFile& file) {
-    input.Reset();
     input.SetBigEndian(1);
     output.Reset();
     output.SetBigEndian(1);
@@ -100,8 +99,7 @@ void Convert(const char* sourcePath, const char* destinationPath, std::uint16_t 
     // through the file's buffer, no sequential-access hint.
     file.Open(sourcePath, CFile::Access::Read, CFile::Share::Read, CFile::Creation::OpenExisting,
               0);
-    input.WriteFrom(file, static_cast<std::uint32_t>(file.GetLength()));
-    input.Seek(0);
+    input.Load(file, static_cast<std::uint32_t>(file.GetLength()));
     file.Close();
 
     if (IsBmpSourcePath(sourcePath)) {

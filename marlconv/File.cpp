@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,32 @@ std::int32_t CFile::GetPosition() {
         position += bufferFill_;
     }
     return ClampToInt32(position);
+}
+
+bool CFile::MapOver(void* at, std::uint32_t count) {
+    if (handle_ < 0 || mode_ == Mode::Writing || bufferIndex_ != bufferFill_ || count == 0) {
+        return false;
+    }
+    const off_t position = ::lseek(handle_, 0, SEEK_CUR);
+    struct stat info {};
+    if (position < 0 || position % ::sysconf(_SC_PAGESIZE) != 0 || ::fstat(handle_, &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_size - position < static_cast<off_t>(count)) {
+        return false;
+    }
+    void* mapped =
+        ::mmap(at, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, handle_, position);
+    if (mapped == MAP_FAILED) {
+        return false;
+    }
+#ifdef MADV_POPULATE_READ
+    // Page tables for all of it in one call, without copying a page (older systems refuse).
+    (void)::madvise(mapped, count, MADV_POPULATE_READ);
+#endif
+    if (::lseek(handle_, position + count, SEEK_SET) < 0) {
+        Fail();
+    }
+    mode_ = Mode::Reading;
+    return true;
 }
 
 void CFile::Close() {

@@ -1,12 +1,15 @@
 #include "MemFile.h"
 
 #include "Err.h"
+#include "File.h"
 #include "Memory.h"
 #include "Messages.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace marlconv {
 
@@ -19,14 +22,39 @@ void CheckMemFileSize(std::int64_t size) {
 }
 
 CMemFile::~CMemFile() {
-    std::free(data_);
+    FreeStorage();
+}
+
+void CMemFile::FreeStorage() noexcept {
+    if (mapped_) {
+        ::munmap(data_, static_cast<std::size_t>(storage_));
+    } else {
+        std::free(data_);
+    }
+    data_ = nullptr;
+    storage_ = 0;
+    mapped_ = false;
+}
+
+void CMemFile::ResizeStorage(std::int64_t bytes) {
+    if (!mapped_) {
+        data_ = static_cast<std::uint8_t*>(ReallocOrThrow(data_, static_cast<std::size_t>(bytes)));
+    } else {
+        auto* fresh = static_cast<std::uint8_t*>(AllocOrThrow(static_cast<std::size_t>(bytes)));
+        std::memcpy(fresh, data_, static_cast<std::size_t>(capacity_));
+        FreeStorage();
+        data_ = fresh;
+    }
+    storage_ = bytes;
+    if (bytes >= kHugePagesFrom) {
+        // Storage this large is filled soon: fewer page faults fill it faster.
+        AdviseHugePages(data_, static_cast<std::size_t>(bytes));
+    }
 }
 
 void CMemFile::Reset() {
     if (data_ == nullptr || capacity_ == 0) {
-        std::free(data_);
-        data_ = nullptr;
-        storage_ = 0;
+        FreeStorage();
         data_ = static_cast<std::uint8_t*>(AllocOrThrow(256));
         storage_ = 256;
         capacity_ = 256;
@@ -44,9 +72,47 @@ void CMemFile::Reserve(std::int64_t end) {
     const std::int64_t wanted = GrowthCapacity(end);
     if (wanted > storage_) {
         // Bytes past the capacity need no value: growth zeroes what it does not fill.
-        data_ = static_cast<std::uint8_t*>(ReallocOrThrow(data_, static_cast<std::size_t>(wanted)));
-        storage_ = wanted;
+        ResizeStorage(wanted);
     }
+}
+
+void CMemFile::Load(CFile& file, std::uint32_t count) {
+    Reset();
+    if (capacity_ == 256 && count >= kMapThreshold) {
+        CheckMemFileSize(count);
+        const std::int64_t capacity = GrowthCapacity(count);
+        const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+        const std::int64_t fileBytes = (std::int64_t{count} + page - 1) / page * page;
+        const std::int64_t bytes = (capacity + page - 1) / page * page;
+        // Anonymous zero pages beneath, the file's pages over their start.
+        void* region = ::mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region != MAP_FAILED) {
+            bool mapped = false;
+            try {
+                mapped = file.MapOver(region, count);
+            } catch (...) {
+                ::munmap(region, static_cast<std::size_t>(bytes));
+                throw;
+            }
+            if (mapped) {
+                FreeStorage();
+                data_ = static_cast<std::uint8_t*>(region);
+                storage_ = bytes;
+                mapped_ = true;
+                capacity_ = static_cast<std::int32_t>(capacity);
+                length_ = static_cast<std::int32_t>(count);
+                position_ = 0;
+                // The rest of the file's last page may hold what follows the bytes taken.
+                std::memset(data_ + count, 0,
+                            static_cast<std::size_t>(std::min(capacity, fileBytes) - count));
+                return;
+            }
+            ::munmap(region, static_cast<std::size_t>(bytes));
+        }
+    }
+    WriteFrom(file, count);
+    Seek(0);
 }
 
 void CMemFile::EnsureEnd(std::int64_t end, std::int64_t filledFrom, std::int64_t filledTo) {
@@ -60,8 +126,7 @@ void CMemFile::EnsureEnd(std::int64_t end, std::int64_t filledFrom, std::int64_t
     CheckMemFileSize(end);
     const std::int64_t grown = GrowthCapacity(end);
     if (grown > storage_) {
-        data_ = static_cast<std::uint8_t*>(ReallocOrThrow(data_, static_cast<std::size_t>(grown)));
-        storage_ = grown;
+        ResizeStorage(grown);
     }
     // Zero the new bytes outside [filledFrom, filledTo): before it, then after it.
     const std::int64_t gapEnd = std::clamp<std::int64_t>(filledFrom, capacity_, grown);
@@ -127,9 +192,7 @@ void CMemFile::Truncate() {
 }
 
 void CMemFile::Close() {
-    std::free(data_);
-    data_ = nullptr;
-    storage_ = 0;
+    FreeStorage();
     capacity_ = 0;
     position_ = 0;
     length_ = 0;

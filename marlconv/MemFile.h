@@ -14,6 +14,8 @@ namespace marlconv {
 // growth needs no reallocation; it never changes what GetCapacity(), GetLength() or
 // GetPosition() report. Storage is zeroed only where growth reaches it, and not where a write
 // fills it at once.
+class CFile;
+
 class CMemFile : public CStream {
 public:
     CMemFile() = default;
@@ -24,6 +26,10 @@ public:
     void Reset();
     // Pre-allocates storage for every capacity that growth up to an end of `end` can ask for.
     void Reserve(std::int64_t end);
+    // Reset(), WriteFrom(file, count), Seek(0). A large file from a page boundary on is mapped
+    // copy-on-write instead of read: the system shares its cached pages instead of copying
+    // them, and writes to the stream never reach the file.
+    void Load(CFile& file, std::uint32_t count);
 
     // Bytes past `capacity` read as zero; nothing outside the buffer is touched.
     void Read(void* buffer, std::uint32_t count) override;
@@ -52,17 +58,25 @@ public:
     }
     // The largest end that a memory stream can reach (its capacity stays a 32-bit signed value).
     static constexpr std::int64_t kMaxEnd = 0x7FFFFF00 - 258;
+    // Load maps files from this size on; below it, a read costs less than setting up a mapping.
+    static constexpr std::uint32_t kMapThreshold = 1 << 20;
+    // Storage from this size on is asked to be backed by huge pages.
+    static constexpr std::int64_t kHugePagesFrom = 8 << 20;
 
 private:
     // Grows the capacity for an end of `end`; the bytes it adds become zero except those in
     // [filledFrom, filledTo), which the caller writes at once.
     void EnsureEnd(std::int64_t end, std::int64_t filledFrom = 0, std::int64_t filledTo = 0);
+    // Makes the storage `bytes` long, keeping the bytes below the capacity.
+    void ResizeStorage(std::int64_t bytes);
+    void FreeStorage() noexcept;
 
     std::uint8_t* data_ = nullptr;
     std::int32_t capacity_ = 0;
     std::int32_t position_ = 0;
     std::int32_t length_ = 0;
     std::int64_t storage_ = 0; // bytes allocated, at least capacity_; those past it undefined
+    bool mapped_ = false;      // storage is a mapping of storage_ bytes made by Load, not malloc's
 };
 
 // Throws "Out of memory." unless a memory stream can hold `size` bytes.
