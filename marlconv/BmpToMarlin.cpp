@@ -169,9 +169,9 @@ void BmpToMarlin(CMemFile& source, CMemFile& destination, std::uint16_t density)
     header.pixelSize = static_cast<std::uint8_t>(plan.pixelSize);
     PutMarlinHeader(destination, header);
 
-    // One seek sets the final length; the pixel area then reads as zero and is filled in place.
-    destination.Seek(static_cast<std::int32_t>(marlinLength));
-    std::uint8_t* rows = destination.GetData() + kMarlinHeaderSize;
+    // The pixel area is filled in place; every byte of it is written below.
+    std::uint8_t* rows =
+        destination.WriteInPlace(static_cast<std::uint32_t>(marlinLength - kMarlinHeaderSize));
 
     std::uint8_t colourMap[256] = {};
     if (plan.mode == Mode::Mapping) {
@@ -194,6 +194,7 @@ void BmpToMarlin(CMemFile& source, CMemFile& destination, std::uint16_t density)
             break;
         case Mode::Mapping:
             MapRow(from, to, width, bitCount, colourMap);
+            std::memset(to + width, 0, rowBytes - width); // the row's padding to a whole word
             break;
         case Mode::ColourConversion:
             if (bitCount == 24) {

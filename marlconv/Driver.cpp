@@ -91,17 +91,15 @@ namespace {
 
 void Convert(const char* sourcePath, const char* destinationPath, std::uint16_t density,
              CMemFile& input, CMemFile& output, CFile& file) {
-    input.Reset();
     input.SetBigEndian(1);
     output.Reset();
     output.SetBigEndian(1);
 
+    // Each file moves in one transfer, which the system reads ahead by itself: no 1 KiB chunks
+    // through the file's buffer, no sequential-access hint.
     file.Open(sourcePath, CFile::Access::Read, CFile::Share::Read, CFile::Creation::OpenExisting,
-              CFile::kSequential);
-    // The length is known: storage for it is taken at once instead of growing chunk by chunk.
-    input.Reserve(file.GetLength());
-    input.CopyFrom(file);
-    input.Seek(0);
+              0);
+    input.Load(file, static_cast<std::uint32_t>(file.GetLength()));
     file.Close();
 
     if (IsBmpSourcePath(sourcePath)) {
@@ -112,9 +110,8 @@ void Convert(const char* sourcePath, const char* destinationPath, std::uint16_t 
 
     // The destination appears only when every byte is written (see CFile::Creation).
     file.Open(destinationPath, CFile::Access::Write, CFile::Share::Write,
-              CFile::Creation::CreateAlways, CFile::kSequential);
-    output.Seek(0);
-    file.CopyFrom(output);
+              CFile::Creation::CreateAlways, 0);
+    file.Write(output.GetData(), static_cast<std::uint32_t>(output.GetLength()));
     file.Close();
 }
 

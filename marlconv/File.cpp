@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,16 +61,19 @@ struct ReplacementTarget {
     std::string finalPath;
     std::string folder;
     std::string baseName;
+    bool exists = false;
+    struct stat info {}; // of finalPath, when it exists
 };
 
 ReplacementTarget TargetOf(const char* path) {
     ReplacementTarget target{path, ".", path};
-    struct stat linkInfo {};
-    if (::lstat(path, &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    target.exists = ::lstat(path, &target.info) == 0;
+    if (target.exists && S_ISLNK(target.info.st_mode)) {
         if (char* resolved = ::realpath(path, nullptr)) {
             target.finalPath = resolved;
             std::free(resolved);
         }
+        target.exists = ::stat(target.finalPath.c_str(), &target.info) == 0;
     }
     const std::size_t slash = target.finalPath.rfind('/');
     if (slash != std::string::npos) {
@@ -110,8 +114,8 @@ void CFile::Open(const char* path, Access access, Share, Creation creation, unsi
         handle_ = ::open(path, accessFlags);
     } else {
         const ReplacementTarget target = TargetOf(path);
-        struct stat existing {};
-        const bool exists = ::stat(target.finalPath.c_str(), &existing) == 0;
+        const bool exists = target.exists;
+        const struct stat& existing = target.info;
         // Replacing must not succeed where emptying the file in place would have failed.
         if (exists &&
             (S_ISDIR(existing.st_mode) || ::access(target.finalPath.c_str(), W_OK) != 0)) {
@@ -276,6 +280,32 @@ std::int32_t CFile::GetPosition() {
         position += bufferFill_;
     }
     return ClampToInt32(position);
+}
+
+bool CFile::MapOver(void* at, std::uint32_t count) {
+    if (handle_ < 0 || mode_ == Mode::Writing || bufferIndex_ != bufferFill_ || count == 0) {
+        return false;
+    }
+    const off_t position = ::lseek(handle_, 0, SEEK_CUR);
+    struct stat info {};
+    if (position < 0 || position % ::sysconf(_SC_PAGESIZE) != 0 || ::fstat(handle_, &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_size - position < static_cast<off_t>(count)) {
+        return false;
+    }
+    void* mapped =
+        ::mmap(at, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, handle_, position);
+    if (mapped == MAP_FAILED) {
+        return false;
+    }
+#ifdef MADV_POPULATE_READ
+    // Page tables for all of it in one call, without copying a page (older systems refuse).
+    (void)::madvise(mapped, count, MADV_POPULATE_READ);
+#endif
+    if (::lseek(handle_, position + count, SEEK_SET) < 0) {
+        Fail();
+    }
+    mode_ = Mode::Reading;
+    return true;
 }
 
 void CFile::Close() {

@@ -42,6 +42,12 @@ public:
     std::int32_t GetLength() override;
     std::int32_t GetPosition() override;
 
+    // Maps the next `count` bytes of a file opened for reading copy-on-write over `at`, which
+    // the caller has mapped with room for them, and moves the position on as Read(count) would.
+    // False, with nothing changed, where that cannot be done: a position that is not a page
+    // boundary, fewer than `count` bytes left, or a system that refuses.
+    bool MapOver(void* at, std::uint32_t count);
+
     const char* Name() const { return name_; }
     bool IsOpen() const { return handle_ >= 0; }
 

@@ -14,6 +14,10 @@ void* AllocZeroedOrThrow(std::size_t size);
 // Resizes `block`, or throws CErr "Out of memory." and leaves the block as it was.
 void* ReallocOrThrow(void* block, std::size_t size);
 
+// Asks the system to back the whole 2 MiB pages inside the block with huge pages: one page
+// fault then maps 2 MiB instead of 4 KiB. A hint; refused or ignored where not supported.
+void AdviseHugePages(void* block, std::size_t size) noexcept;
+
 struct FreeDeleter {
     void operator()(void* block) const noexcept { std::free(block); }
 };

@@ -273,6 +273,34 @@ TEST_F(CliFiles, SourceAndDestinationMayBeOneFile) {
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"tile.bmp"});
 }
 
+// Sources from a megabyte on are mapped instead of read: the same bytes must come out, also
+// when the mapped source is replaced by the result.
+TEST_F(CliFiles, LargeSourcesConvertAsSmallOnesEvenInPlace) {
+    test::BmpPicture picture;
+    picture.width = 1000;
+    picture.height = 600;
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        Bytes row(3 * static_cast<std::size_t>(picture.width));
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            row[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(y) * 3);
+        }
+        picture.rows.push_back(row);
+    }
+    const Bytes bmp = test::MakeBmp(picture);
+    ASSERT_GT(bmp.size(), CMemFile::kMapThreshold);
+    const Bytes marlin = test::ConvertToMarlin(bmp, 72);
+    ASSERT_GT(marlin.size(), CMemFile::kMapThreshold);
+
+    test::WriteFileBytes(folder.File("big.bmp"), bmp);
+    ASSERT_EQ(Marlconv({"-d072", folder.File("big.bmp"), folder.File("big.mrl")}).exitStatus, 0);
+    EXPECT_EQ(test::ReadFileBytes(folder.File("big.mrl")), marlin);
+    ASSERT_EQ(Marlconv({folder.File("big.mrl"), folder.File("back.bmp")}).exitStatus, 0);
+    EXPECT_EQ(test::ReadFileBytes(folder.File("back.bmp")), test::ConvertToBmp(marlin));
+
+    ASSERT_EQ(Marlconv({"-d072", folder.File("big.bmp"), folder.File("big.bmp")}).exitStatus, 0);
+    EXPECT_EQ(test::ReadFileBytes(folder.File("big.bmp")), marlin);
+}
+
 std::vector<std::string> BadInputs() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(kTestDir + "/bad")) {

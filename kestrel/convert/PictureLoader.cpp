@@ -1,0 +1,291 @@
+#include "PictureLoader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSize>
+#include <array>
+#include <new>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kestrel {
+
+namespace {
+
+constexpr std::int32_t kInvalidParameter = 2;
+constexpr std::int32_t kOutOfMemory = 3;
+constexpr std::int32_t kWin32Error = 7;
+constexpr std::int32_t kFileNotFound = 10;
+constexpr std::int32_t kAccessDenied = 12;
+constexpr std::int32_t kUnknownImageFormat = 13;
+constexpr std::int32_t kGdiplusNotInitialized = 18;
+
+QString WithStatus(const QString& message, std::int32_t status) {
+    return message + QStringLiteral("\r\n") + GdiPlusStatusText(status);
+}
+
+// Qt names some formats in more than one way; the loader uses one name each.
+QByteArray CanonicalFormat(QByteArray format) {
+    format = format.toLower();
+    if (format == "jpg")
+        return "jpeg";
+    if (format == "tif")
+        return "tiff";
+    if (format == "cur")
+        return "ico";
+    return format;
+}
+
+// Opens path for reading only when it is a regular file. The open does not block (a FIFO would
+// wait for a writer), and the type is checked on the opened file itself, so nothing swapped in
+// after an earlier check is read. Gives 0 or the status of the failure.
+std::int32_t OpenRegularFile(const QString& path, QFile& file) {
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return kFileNotFound;
+        if (errno == EACCES || errno == EPERM)
+            return kAccessDenied;
+        return kWin32Error;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return kFileNotFound;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return kWin32Error;
+    }
+    return 0;
+#else
+    QFileInfo info(path);
+    info.setCaching(false);
+    if (!info.isFile())
+        return kFileNotFound;
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.error() == QFileDevice::PermissionsError ? kAccessDenied : kFileNotFound;
+    return 0;
+#endif
+}
+
+std::int32_t StatusOf(QImageReader::ImageReaderError error) {
+    switch (error) {
+    case QImageReader::FileNotFoundError:
+        return kFileNotFound;
+    case QImageReader::DeviceError:
+        return kWin32Error;
+    case QImageReader::UnsupportedFormatError:
+        return kUnknownImageFormat;
+    case QImageReader::InvalidDataError:
+    case QImageReader::UnknownError:
+        break;
+    }
+    return kInvalidParameter;
+}
+
+struct Decoded {
+    QImage image;
+    std::int32_t status = 0;
+};
+
+// Decodes the picture in path by its content, if that is one of the accepted formats and its
+// decoder is installed. The dimensions are checked before any pixel is decoded.
+Decoded Decode(const QString& path, const QList<QByteArray>& accepted,
+               const PictureDecoders& decoders) {
+    QFile file;
+    if (const std::int32_t status = OpenRegularFile(path, file))
+        return {{}, status};
+    QImageReader reader(&file);
+    const QByteArray format = CanonicalFormat(reader.format());
+    if (format.isEmpty() || !accepted.contains(format) || !decoders.formats.contains(format))
+        return {{}, kUnknownImageFormat};
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return {{}, kInvalidParameter};
+    if (std::int64_t{size.width()} * size.height() * 4 > kMaxPictureBytes)
+        return {{}, kOutOfMemory};
+    QImage image;
+    if (!reader.read(&image))
+        return {{}, StatusOf(reader.error())};
+    return {image, 0};
+}
+
+// Transparent parts are laid over black, as a bitmap made with the background colour 0 has
+// them; the result has no alpha channel. A null image when memory runs out.
+QImage OverBlack(const QImage& image) {
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32);
+    QImage bitmap = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (bitmap.isNull())
+        return {};
+    for (int y = 0; y < bitmap.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+        for (int x = 0; x < bitmap.width(); ++x)
+            row[x] |= 0xFF000000u;
+    }
+    if (!bitmap.reinterpretAsFormat(QImage::Format_RGB32))
+        return {};
+    return bitmap;
+}
+
+QString TrimBlanks(const QString& text) {
+    qsizetype first = 0;
+    qsizetype end = text.size();
+    while (first < end && text[first] == QLatin1Char(' '))
+        ++first;
+    while (end > first && text[end - 1] == QLatin1Char(' '))
+        --end;
+    return text.mid(first, end - first);
+}
+
+enum class Route { Plain, GdiPlus, Refused };
+
+struct Choice {
+    Route route = Route::Refused;
+    QByteArray format; // the decoder the decoding route needs
+};
+
+Choice ChooseRoute(const QString& path, bool GdiPlusForBitmaps) {
+    const QString last4 = path.right(4).toLower();
+    const QString last5 = path.right(5).toLower();
+    const auto is = [](const QString& text, std::initializer_list<const char*> endings) {
+        for (const char* ending : endings) {
+            if (text == QLatin1String(ending))
+                return true;
+        }
+        return false;
+    };
+    if (is(last4, {".bmp", ".dib", ".rle"}))
+        return GdiPlusForBitmaps ? Choice{Route::GdiPlus, "bmp"} : Choice{Route::Plain, {}};
+    if (is(last4, {".ico", ".cur", ".emf", ".wmf"}))
+        return {Route::Plain, {}};
+    if (is(last4, {".png"}))
+        return {Route::GdiPlus, "png"};
+    if (is(last4, {".gif"}))
+        return {Route::GdiPlus, "gif"};
+    if (is(last4, {".tif"}) || is(last5, {".tiff"}))
+        return {Route::GdiPlus, "tiff"};
+    if (is(last4, {".jpe", ".jpg"}) || is(last5, {".jpeg", ".jfif"}))
+        return {Route::GdiPlus, "jpeg"};
+    return {};
+}
+
+} // namespace
+
+QList<QByteArray> PictureDecoders::InstalledFormats() {
+    QList<QByteArray> formats;
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        const QByteArray name = CanonicalFormat(format);
+        if (!formats.contains(name))
+            formats.append(name);
+    }
+    return formats;
+}
+
+QString GdiPlusStatusText(std::int32_t code) {
+    static const std::array<const char16_t*, 20> kTexts = {
+        u"fehlerhafte Initialisierung",
+        u"Ungeeigneter Parameter",
+        u"Speichermangel",
+        u"GDIPlus ist noch beschäftigt",
+        u"Buffer zu klein",
+        u"",
+        u"Windows32-Fehler",
+        u"Falscher interner Zustand",
+        u"Abbruch der Operation",
+        u"Datei nicht gefunden",
+        u"Wert-Überlauf",
+        u"Zugriff verweigert",
+        u"unbekanntes Bildformat",
+        u"",
+        u"",
+        u"",
+        u"GDIPlus-Version wird nicht unterstützt",
+        u"Keine GDIPlus-Verbindung",
+        u"Eigenschaft nicht gefunden",
+        u"Eigenschaft wird nicht unterstützt",
+    };
+    if (code < 1 || code > 20)
+        return {};
+    return QString::fromUtf16(kTexts[static_cast<std::size_t>(code - 1)]);
+}
+
+QImage LoadPicture(const QString& fileName, const PictureDecoders& decoders) {
+    if (fileName.isEmpty())
+        return {};
+    return Decode(fileName, {"bmp", "ico", "gif", "jpeg"}, decoders).image;
+}
+
+QImage LoadPictureGdiPlus(const QString& path, QString& errorText,
+                          const PictureDecoders& decoders) {
+    errorText.clear();
+    const Decoded decoded = Decode(path, {"png", "gif", "tiff", "jpeg", "bmp", "ico"}, decoders);
+    if (decoded.status != 0) {
+        errorText = WithStatus(QStringLiteral("Bitmap kann nicht aus Bild-Datei erstellt werden"),
+                               decoded.status);
+        return {};
+    }
+    QImage bitmap = OverBlack(decoded.image);
+    if (bitmap.isNull())
+        errorText =
+            WithStatus(QStringLiteral("Bitmap-Handle kann nicht erzeugt werden"), kOutOfMemory);
+    return bitmap;
+}
+
+QImage LoadPictureEx(const QString& path, QString& errorText, bool NativeFallback,
+                     bool GdiPlusForBitmaps, const PictureDecoders& decoders) {
+    errorText.clear();
+    try {
+        const QString name = TrimBlanks(path);
+        if (name.isEmpty())
+            return LoadPicture(QString(), decoders);
+        if (name.size() < 5) {
+            errorText = QStringLiteral("Ungeeigneter Dateiname");
+            return {};
+        }
+        // Only regular files count: a folder, a FIFO or a device is no picture file.
+        QFileInfo info(name);
+        info.setCaching(false);
+        if (!info.exists() || !info.isFile()) {
+            errorText = QString::fromUtf16(u"Datei nicht vorhanden/verfügbar");
+            return {};
+        }
+        if (info.size() < 10) {
+            errorText = QStringLiteral("Leere Datei");
+            return {};
+        }
+        const Choice choice = ChooseRoute(name, GdiPlusForBitmaps);
+        if (choice.route == Route::Refused) {
+            errorText = QString::fromUtf16(u"Bildformat wird nicht unterstützt");
+            return {};
+        }
+        if (choice.route == Route::GdiPlus) {
+            if (decoders.formats.contains(choice.format))
+                return LoadPictureGdiPlus(name, errorText, decoders);
+            if (!NativeFallback) {
+                errorText =
+                    WithStatus(QStringLiteral("Initialisierung scheitert"), kGdiplusNotInitialized);
+                return {};
+            }
+        }
+        QImage picture = LoadPicture(name, decoders);
+        if (picture.isNull())
+            errorText = QStringLiteral("Laden des Bildes scheitert (Loadpicture)");
+        return picture;
+    } catch (const std::bad_alloc&) {
+        errorText = QString::fromUtf16(u"Nicht genügend Speicher");
+        return {};
+    }
+}
+
+} // namespace kestrel
