@@ -4,6 +4,9 @@
 #include "area/CityList.h"
 #include "area/Permalink.h"
 #include "area/ZoomEstimate.h"
+#include "download/DownloadRun.h"
+#include "download/PreviewTile.h"
+#include "download/TileServers.h"
 #include "kestrel/Version.h"
 #include "window/Settings.h"
 
@@ -31,12 +34,17 @@ void Form::BindEvents() {
     w.Text1().GotFocus = [this] {
         m_window.Text1().SetSelection(0, m_window.Text1().Text().size());
     };
-    w.Combo1().Click = [this] { ReportAreaError(SelectCity(m_window, m_state)); };
+    w.Combo1().Click = [this] {
+        ReportAreaError(SelectCity(m_window, m_state));
+        ShowPreviewTile(Download());
+    };
     for (TextBox* centre : {&w.t_Lat1(), &w.t_Lon1()}) {
         centre->Click = [this] { RunUpdateArea(); };
         centre->LostFocus = [this] { RunUpdateArea(); };
     }
     w.Combo2().Click = [this] { RunUpdateArea(); };
+    w.Combo3().Click = [this] { ShowPreviewTile(Download()); };
+    w.cmd_Download().Click = [this] { RunDownload(Download()); };
     for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
         w.Check1(z).Click = [this, z] {
             ReportAreaError(UpdateZoomEstimate(m_window, m_state, z));
@@ -64,8 +72,6 @@ void Form::Load() {
     for (const char* entry : kRadiusEntries)
         w.Combo2().AddItem(QString::fromLatin1(entry));
 
-    // The tile servers join here, with the download module.
-
     for (m_state.WorkIndex = MainWindow::kFirstZoom; m_state.WorkIndex <= MainWindow::kLastZoom;
          ++m_state.WorkIndex)
         w.Check1(m_state.WorkIndex).SetCaption(QStringLiteral("zoom %1").arg(m_state.WorkIndex));
@@ -76,6 +82,12 @@ void Form::Load() {
     ProgramSettingsRead settings = ReadProgramSettings(ProgramSettingsFileName(m_appDir));
     m_settings = std::move(settings.settings);
     Report(settings.problems.join(QStringLiteral("\r\n")));
+    m_fetcher = std::make_unique<Fetcher>(FetchSettings{m_settings.ConnectTimeoutSeconds,
+                                                        m_settings.TransferTimeoutSeconds,
+                                                        UserAgent(m_settings)});
+    for (const QString& prefix : TileServerList(m_settings))
+        w.Combo3().AddItem(prefix);
+    w.Combo3().SetListIndex(kDefaultTileServer);
 
     LoadControls(w.Controls(), QLatin1String(kSettingsSection), m_iniFileName);
 
@@ -87,7 +99,7 @@ void Form::Load() {
 
 void Form::Activate() {
     RunUpdateArea();
-    // The preview tile joins here, with the download module.
+    ShowPreviewTile(Download());
 }
 
 QString Form::Unload() {
@@ -96,6 +108,18 @@ QString Form::Unload() {
         return {};
     return QStringLiteral("Die Einstellungen konnten nicht in %1 gespeichert werden.")
         .arg(QDir::toNativeSeparators(m_iniFileName));
+}
+
+DownloadContext Form::Download() {
+    // Made by Load; the handlers that use it run only once the window is visible.
+    if (!m_fetcher)
+        m_fetcher = std::make_unique<Fetcher>(FetchSettings{});
+    return {m_window,
+            m_state,
+            *m_fetcher,
+            m_settings,
+            ProgramSettingsFileName(m_appDir),
+            QDir(DataFolder(m_appDir)).filePath(QStringLiteral("test.png"))};
 }
 
 void Form::ShowSelectedTab() {

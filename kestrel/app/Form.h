@@ -1,11 +1,14 @@
 #pragma once
 
+#include "download/DownloadContext.h"
+#include "download/Fetch.h"
 #include "window/AppState.h"
 #include "window/MainWindow.h"
 #include "window/ProgramSettings.h"
 #include "window/WindowLogic.h"
 
 #include <QString>
+#include <memory>
 
 namespace kestrel {
 
@@ -35,6 +38,8 @@ private:
     void BindEvents();
     void ShowSelectedTab();
     void RunUpdateArea();
+    // What the preview and the download run work with.
+    DownloadContext Download();
     // Shows a routine's error text in a message box titled with the program's name; an empty
     // text shows nothing.
     void Report(const QString& errorText);
@@ -47,6 +52,7 @@ private:
     QString m_iniFileName;
     AppState m_state;
     ProgramSettings m_settings;
+    std::unique_ptr<Fetcher> m_fetcher; // one connection for the program's life
     QString m_lastAreaError;
 };
 

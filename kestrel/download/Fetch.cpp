@@ -1,11 +1,14 @@
 #include "Fetch.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <chrono>
 #include <curl/curl.h>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -42,11 +45,41 @@ public:
     QByteArray bytes;
 };
 
+// The body goes into a temporary file beside the path, renamed over it by Commit. Not QSaveFile:
+// that one syncs every file to the disk before the rename, which costs more than the whole
+// transfer of a tile; a tile store is refilled by the next run.
 class FileSink final : public Sink {
 public:
-    explicit FileSink(const QString& path) : file(path) {}
+    explicit FileSink(const QString& path)
+        : path(path), file(QDir(QFileInfo(path).absolutePath())
+                               .filePath(QStringLiteral(".kestrel-XXXXXX.part"))) {}
+    bool Open() { return file.open(); }
     bool Write(const char* data, qsizetype size) override { return file.write(data, size) == size; }
-    QSaveFile file;
+    // Returns false and leaves path alone when the file cannot be completed.
+    bool Commit(std::optional<qint64> modified) {
+        if (!file.flush())
+            return false;
+        if (modified)
+            file.setFileTime(QDateTime::fromSecsSinceEpoch(*modified),
+                             QFileDevice::FileModificationTime);
+        // A temporary file is private to its owner; a tile gets the permissions of the file
+        // it replaces, or those of an ordinary new file.
+        const QFileInfo existing(path);
+        file.setPermissions(existing.exists()
+                                ? existing.permissions()
+                                : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        file.close();
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
+                                QFile::encodeName(path).toStdString(), error);
+        if (error)
+            return false;
+        file.setAutoRemove(false);
+        return true;
+    }
+    QString path;
+    QTemporaryFile file;
 };
 
 // What one request brought, gathered by the libcurl callbacks.
@@ -331,20 +364,17 @@ FetchResult Fetcher::FetchToFile(const QString& url, const QString& path,
     QString openError;
     const auto makeSink = [&]() -> std::unique_ptr<Sink> {
         auto sink = std::make_unique<FileSink>(path);
-        if (!sink->file.open(QIODevice::WriteOnly)) {
+        if (!sink->Open()) {
             openError = sink->file.errorString();
             return nullptr;
         }
         return sink;
     };
     const auto keep = [this](Sink& sink, const Reply&) -> QString {
-        auto& file = static_cast<FileSink&>(sink).file;
         curl_off_t lastModified = -1;
         curl_easy_getinfo(m_impl->easy, CURLINFO_FILETIME_T, &lastModified);
-        if (lastModified >= 0 && file.flush())
-            file.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(lastModified)),
-                             QFileDevice::FileModificationTime);
-        if (!file.commit())
+        if (!static_cast<FileSink&>(sink).Commit(
+                lastModified >= 0 ? std::optional<qint64>(lastModified) : std::nullopt))
             return QStringLiteral("Datei kann nicht geschrieben werden");
         return {};
     };

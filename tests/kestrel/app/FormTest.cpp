@@ -1,7 +1,9 @@
 #include "app/Form.h"
 
 #include "FakeMainWindow.h"
+#include "LocalServer.h"
 #include "QStringPrinting.h"
+#include "download/TileServers.h"
 #include "window/PrivateProfile.h"
 
 #include <QDir>
@@ -14,16 +16,27 @@ namespace kestrel {
 namespace {
 
 using testing::FakeMainWindow;
+using testing::LocalServer;
 
 const QString kSection = QStringLiteral("Controls Form1");
 
-// A fresh application folder with a small city list, a fake window and the program logic.
+// A fresh application folder with a small city list, a fake window and the program logic. The
+// tile servers of kestrel.ini are a local server that answers with a tile; the commercial
+// service is not set.
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(appDir.isValid());
         WriteFile(QStringLiteral("staedte.txt"),
                   "\"Bonn\",7.1,50.73,0\r\n\"Kapstadt\",18.42,-33.9,0\r\n");
+        qunsetenv("KESTREL_TILE_API_KEY");
+        const QByteArray local = server.Base().chopped(1).toLatin1();
+        WriteFile(QStringLiteral("kestrel.ini"), "[Settings]\r\nOsmTileServer=" + local +
+                                                     "\r\nTahTileServer=" + local +
+                                                     "\r\nCycleTileServer=" + local + "\r\n");
+        server.SetRespond([](const httplib::Request&, httplib::Response& response) {
+            response.set_content(testing::PngBytes(), "image/png");
+        });
         Recreate();
     }
 
@@ -49,6 +62,7 @@ protected:
     }
 
     QTemporaryDir appDir;
+    LocalServer server;
     std::unique_ptr<FakeMainWindow> window;
     std::unique_ptr<Form> form;
 };
@@ -286,7 +300,7 @@ TEST_F(FormTest, SettingsSurviveARestart) {
     w.TypeText(w.t_Lat1(), QStringLiteral("51,5"));
     w.TypeText(w.t_Lon1(), QStringLiteral("7,46"));
     w.Combo2().SetText(QStringLiteral("25km"));
-    w.Combo3().SetText(QStringLiteral("http://tiles.example/"));
+    w.Combo3().SetText(server.Base() + QStringLiteral("typed/"));
     w.LeaveField(w.t_Lat1());
     w.ClickCheckBox(w.Check1(12));
     EXPECT_EQ(form->Unload(), QString());
@@ -297,7 +311,7 @@ TEST_F(FormTest, SettingsSurviveARestart) {
     EXPECT_EQ(again.t_Lat1().Text(), QStringLiteral("51,5"));
     EXPECT_EQ(again.t_Lon1().Text(), QStringLiteral("7,46"));
     EXPECT_EQ(again.Combo2().Text(), QStringLiteral("25km"));
-    EXPECT_EQ(again.Combo3().Text(), QStringLiteral("http://tiles.example/"));
+    EXPECT_EQ(again.Combo3().Text(), server.Base() + QStringLiteral("typed/"));
     EXPECT_EQ(again.Check1(12).Value(), kChecked);
     EXPECT_EQ(again.Check1(13).Value(), kUnchecked);
     EXPECT_EQ(again.Check1(12).Caption(), QStringLiteral("zoom 12"));
@@ -331,6 +345,92 @@ TEST_F(FormTest, AFailedSaveIsReported) {
     const QString error = form->Unload();
     EXPECT_TRUE(error.contains(QStringLiteral("nicht"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("Controls.ini")));
+}
+
+TEST_F(FormTest, TheServersAreOfferedAndThePreviewComesAtActivation) {
+    form->Load();
+    FakeMainWindow& w = *window;
+    const QString local = server.Base();
+    QStringList entries;
+    for (int i = 0; i < w.Combo3().ListCount(); ++i)
+        entries << w.Combo3().List(i);
+    EXPECT_EQ(entries, TileServerList(form->Settings()));
+    EXPECT_EQ(entries[0], local + QStringLiteral("mapnik/"));
+    EXPECT_EQ(w.Combo3().Text(), local + QStringLiteral("Tiles/tile/"));
+    EXPECT_TRUE(server.Requests().empty()) << "nothing is fetched while the window is invisible";
+
+    w.Show();
+    form->Activate();
+    EXPECT_EQ(server.Paths(), std::vector<std::string>{"/Tiles/tile/12/2127/1386.png"});
+    EXPECT_EQ(w.Label7().Caption(),
+              QStringLiteral("lade ") + local + QStringLiteral("Tiles/tile/12/2127/1386.png"));
+    EXPECT_TRUE(w.Image1().HasPicture());
+    EXPECT_TRUE(w.messages.empty());
+}
+
+TEST_F(FormTest, PickingAServerOrACityFetchesThePreviewTypingDoesNot) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.Combo3().SetText(server.Base() + QStringLiteral("typed/"));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    w.PickFromList(w.Combo3(), 3);
+    EXPECT_EQ(server.Paths().back(), "/tiles/cycle/12/2127/1386.png");
+    w.PickFromList(w.Combo1(), 0); // Bonn, 50,73 / 7,1
+    EXPECT_EQ(server.Paths().size(), 3u);
+    EXPECT_EQ(server.Paths().back(), "/tiles/cycle/12/2129/1375.png");
+    EXPECT_TRUE(w.messages.empty());
+}
+
+TEST_F(FormTest, TheStartButtonRunsTheDownload) {
+    QDir(appDir.path()).mkdir(QStringLiteral("maps"));
+    Start();
+    FakeMainWindow& w = *window;
+    w.Dir1().SetPath(QDir(appDir.path()).filePath(QStringLiteral("maps")));
+    w.ClickCheckBox(w.Check1(12));
+    w.Click(w.cmd_Download());
+    EXPECT_EQ(server.Requests().size(), 1u + 8u);
+    EXPECT_EQ(w.Label7().Caption(), QStringLiteral("Download beendet 8"));
+    EXPECT_TRUE(QFileInfo::exists(
+        QDir(appDir.path()).filePath(QStringLiteral("maps/tile/12/2126/1387.png"))));
+    EXPECT_EQ(w.cmd_Download().Caption(), QStringLiteral("start"));
+}
+
+TEST_F(FormTest, TheKeyNeverLeaves) {
+    const QByteArray key = "0123456789abcdef0123456789abcdef";
+    WriteFile(QStringLiteral("kestrel.ini"),
+              "[Settings]\r\nCommercialTileServer=" + server.Base().chopped(1).toLatin1() +
+                  "\r\nTileApiKey=" + key + "\r\n");
+    server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 500; });
+    Start();
+    FakeMainWindow& w = *window;
+    w.PickFromList(w.Combo3(), 4);
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ(server.Requests().back().path.find("/" + key.toStdString() + "/1/256/"), 0u);
+    ASSERT_EQ(form->Unload(), QString());
+
+    QFile ini(IniFile());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray stored = ini.readAll();
+    EXPECT_TRUE(stored.contains("{TileApiKey}/1/256/"));
+    EXPECT_FALSE(stored.contains(key));
+    QStringList shown{w.Label7().Caption(), w.Combo3().Text()};
+    for (const auto& m : w.messages)
+        shown << m.text;
+    for (Control* c : w.Controls())
+        if (auto* label = dynamic_cast<Label*>(c))
+            shown << label->Caption();
+    for (const QString& text : shown)
+        EXPECT_FALSE(text.contains(QLatin1String(key))) << text.toStdString();
+}
+
+TEST_F(FormTest, AnEntryWithoutItsServerSaysWhichSettingIsMissing) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.PickFromList(w.Combo3(), 6);
+    EXPECT_EQ(server.Requests().size(), 1u) << "only the preview at activation";
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("CommercialTileServer")));
+    EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("kestrel.ini")));
 }
 
 } // namespace

@@ -1,14 +1,18 @@
 #include "GuiTestSupport.h"
+#include "LocalServer.h"
 #include "app/Form.h"
 #include "window/qt/FormHost.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTest>
@@ -26,25 +30,44 @@ int EntryIndex(const ComboBox& box, const QString& entry) {
     return -1;
 }
 
+// The sample tile as a tile server sends it.
+std::string SampleTile() {
+    const QImage tile(QStringLiteral(KESTREL_SOURCE_DIR "/data/samples/tile.bmp"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    return png.toStdString();
+}
+
 // The real program: the logic in the Qt window, started from an application folder of its own.
+// The preview tile fetched at activation must not go out to the internet: the server box's
+// restored text and every server of kestrel.ini are a local server that sends the sample tile.
 class KestrelWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(appDir.IsValid());
         ASSERT_TRUE(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        // The preview tile fetched at activation must not go out to the internet: its server is
-        // the box's restored text, here a local port where nothing listens.
+        server.SetRespond([tile = SampleTile()](const httplib::Request&, httplib::Response& r) {
+            r.set_content(tile, "image/png");
+        });
+        const QByteArray local = server.Base().toLatin1();
         QFile ini(appDir.FilePath(QStringLiteral("Controls.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Controls Form1]\r\nCombo3=http://127.0.0.1:9/\r\n");
+        ini.write("[Controls Form1]\r\nCombo3=" + local + "\r\n");
+        QFile settings(appDir.FilePath(QStringLiteral("kestrel.ini")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        QByteArray text = "[Settings]\r\n";
+        for (const char* key : {"OsmTileServer", "TahTileServer", "CycleTileServer"})
+            text += QByteArray(key) + "=" + local.chopped(1) + "\r\n";
+        settings.write(text);
     }
 
     std::unique_ptr<FormHost> Start() {
         const QString folder = appDir.Path();
-        auto host = std::make_unique<FormHost>([folder](MainWindow& window) {
-            return std::make_unique<Form>(window, folder);
-        });
+        auto host = std::make_unique<FormHost>(
+            [folder](MainWindow& window) { return std::make_unique<Form>(window, folder); });
         CollectMessages(host->Window(), messages);
         host->Start();
         FormHost* started = host.get();
@@ -58,6 +81,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    testing::LocalServer server;
     TempAppDir appDir;
     QTemporaryDir config;
     std::vector<Message> messages;
@@ -98,6 +122,41 @@ TEST_F(KestrelWindowTest, StartUpAndActivationLeaveNoPlaceholder) {
     EXPECT_FALSE(w.Frame3().IsVisible());
     EXPECT_FALSE(w.Frame4().IsVisible());
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+TEST_F(KestrelWindowTest, ThePreviewIsShownAndItsFailureAnswered) {
+    {
+        auto host = Start();
+        EXPECT_EQ(server.Paths(), std::vector<std::string>{"/12/2127/1386.png"});
+        EXPECT_TRUE(host->Window().Image1().HasPicture());
+        EXPECT_EQ(host->Window().Label7().Caption(),
+                  QStringLiteral("lade ") + server.Base() + QStringLiteral("12/2127/1386.png"));
+        Close(*host);
+    }
+    server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 404; });
+    auto host = Start();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, server.Base() + QStringLiteral("12/2127/1386.png\r\nHTTP 404"));
+    EXPECT_FALSE(host->Window().Image1().HasPicture());
+}
+
+TEST_F(KestrelWindowTest, TheStartButtonFetchesTheTilesOfTheCheckedLevels) {
+    QTemporaryDir cwd;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+    auto host = Start();
+    QDir::setCurrent(previous);
+    QtMainWindow& w = host->Window();
+    QCheckBox* box = WidgetAs<QCheckBox>(w.Check1(12));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    auto* start = WidgetAs<QPushButton>(w.cmd_Download());
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_EQ(w.Label7().Caption(), QStringLiteral("Download beendet 8"));
+    EXPECT_EQ(server.Requests().size(), 1u + 8u);
+    EXPECT_EQ(start->text(), QStringLiteral("start"));
+    EXPECT_TRUE(w.Image1().HasPicture());
+    EXPECT_TRUE(QFile::exists(cwd.filePath(QStringLiteral("tile/12/2129/1388.png"))));
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(KestrelWindowTest, TabsSwitchThePagesOverTheSamePlace) {

@@ -71,6 +71,8 @@ TEST_F(FetchTest, StoresTheBodyAndTheServersTime) {
     EXPECT_EQ(result.reason, QString());
     EXPECT_EQ(ReadAll(Path()).toStdString(), PngBytes());
     EXPECT_EQ(QFileInfo(Path()).lastModified().toSecsSinceEpoch(), 1677664800);
+    EXPECT_TRUE(QFileInfo(Path()).permissions() & QFileDevice::ReadOther)
+        << "an ordinary file, not a private temporary one";
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].path, "/12/1/2.png");
     EXPECT_EQ(server.Requests()[0].userAgent, "Kestrel/0.4.1 (test)");

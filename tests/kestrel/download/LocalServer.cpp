@@ -50,6 +50,9 @@ std::string Encoded(const char* format) {
 
 LocalServer::LocalServer() {
     m_server.set_keep_alive_max_count(100000);
+    // The header and the body go out in separate writes; without this each reply would wait
+    // for the client's delayed acknowledgement.
+    m_server.set_tcp_nodelay(true);
     m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Respond respond;
         {

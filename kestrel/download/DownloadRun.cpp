@@ -1,0 +1,149 @@
+#include "DownloadRun.h"
+
+#include "area/ZoomEstimate.h"
+#include "convert/PictureLoader.h"
+#include "download/DownloadPicture.h"
+#include "download/TileServers.h"
+#include "window/LongRun.h"
+#include "window/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <filesystem>
+#include <system_error>
+
+namespace kestrel {
+
+namespace {
+
+QString Join(const QString& folder, const QString& name) {
+    // QDir joins with one separator, also after a root folder ("/" or "C:/").
+    return QDir(folder).filePath(name);
+}
+
+QString FolderErrorReason(const std::error_code& error) {
+    switch (static_cast<std::errc>(error.value())) {
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted:
+        return QStringLiteral("keine Berechtigung");
+    case std::errc::read_only_file_system:
+        return QStringLiteral("der Datenträger ist schreibgeschützt");
+    case std::errc::no_space_on_device:
+        return QStringLiteral("der Datenträger ist voll");
+    case std::errc::file_exists:
+    case std::errc::not_a_directory:
+        return QStringLiteral("ein Teil des Pfades ist eine Datei");
+    case std::errc::filename_too_long:
+        return QStringLiteral("der Pfad ist zu lang");
+    case std::errc::no_such_file_or_directory:
+        return QStringLiteral("der Pfad ist ungültig");
+    default:
+        return QString::fromLocal8Bit(error.message());
+    }
+}
+
+} // namespace
+
+QString TileStoreFolder(const QString& tilesDir) {
+    return Join(tilesDir, QStringLiteral("tile"));
+}
+
+QString TilePath(const QString& tilesDir, int zoom, qint64 x, qint64 y) {
+    return Join(Join(Join(TileStoreFolder(tilesDir), QString::number(zoom)), QString::number(x)),
+                QString::number(y) + QStringLiteral(".png"));
+}
+
+QString CreateFolder(const QString& folder) {
+    if (FolderExists(folder))
+        return {};
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (!error && FolderExists(folder))
+        return {};
+    if (!error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    return QStringLiteral("Der Ordner %1 kann nicht angelegt werden: %2.")
+        .arg(QDir::toNativeSeparators(folder), FolderErrorReason(error));
+}
+
+void RunDownload(const DownloadContext& c) {
+    MainWindow& w = c.window;
+    const QString tilesDir = w.Dir1().Path();
+    if (const QString error = CreateFolder(TileStoreFolder(tilesDir)); !error.isEmpty())
+        return w.MsgBox(error);
+
+    bool anyLevel = false;
+    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
+        anyLevel = anyLevel || w.Check1(z).Value() != kUnchecked;
+    if (!anyLevel)
+        return w.MsgBoxInfo(QStringLiteral("kein Zoom ausgewählt!"), QStringLiteral("Info"));
+
+    // Every tile's address has the same settings in it: a missing one is said once.
+    const QString prefix = w.Combo3().Text();
+    const auto probe = ResolveTileAddress(prefix, c.settings, c.settingsFileName);
+    if (const QString* error = std::get_if<QString>(&probe))
+        return w.MsgBox(*error);
+
+    ProgressBar& progress = w.ProgressBar1();
+    progress.SetValue(0);
+    LongRun run(w, w.cmd_Download());
+    const KeepGoing keepGoing = [&run] { return !run.StopRequested(); };
+    const FetchOptions options{.requireImage = true, .conditional = true};
+
+    const auto finish = [&](const char* status) {
+        w.Label7().SetCaption(QLatin1String(status) + QString::number(progress.Value()));
+        w.Label7().Repaint();
+    };
+    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z) {
+        if (w.Check1(z).Value() == kUnchecked)
+            continue;
+        const QString zoomFolder = Join(TileStoreFolder(tilesDir), QString::number(z));
+        QString error = CreateFolder(zoomFolder);
+        if (error.isEmpty())
+            error = UpdateZoomEstimate(w, c.state, z);
+        if (!error.isEmpty()) {
+            w.MsgBox(error);
+            return finish("Download abgebrochen ");
+        }
+        const TileRange r = c.state.TileRange;
+        for (qint64 i = 1; i <= r.XLast - r.XFirst; ++i) {
+            for (qint64 j = 1; j <= r.YLast - r.YFirst; ++j) {
+                if (run.StopRequested())
+                    return finish("Download abgebrochen ");
+                const qint64 x = r.XFirst + i;
+                const qint64 y = r.YFirst + j;
+                const TileAddress address = std::get<TileAddress>(ResolveTileAddress(
+                    TileAddressText(prefix, z, x, y), c.settings, c.settingsFileName));
+                const QString columnFolder = Join(zoomFolder, QString::number(x));
+                if (const QString folderError = CreateFolder(columnFolder);
+                    !folderError.isEmpty()) {
+                    w.MsgBox(folderError);
+                    return finish("Download abgebrochen ");
+                }
+                const QString path =
+                    Join(columnFolder, QString::number(y) + QStringLiteral(".png"));
+
+                const FetchResult fetched = DownloadPicture(c.fetcher, w.Image1(), address.url,
+                                                            path, false, options, keepGoing);
+                if (fetched.stopped)
+                    return finish("Download abgebrochen ");
+                progress.SetValue(progress.Value() + 1);
+                if (fetched.ok) {
+                    w.Image1().SetPicture(LoadPictureEx(path, c.state.ErrorText, false, false));
+                    if (!c.state.ErrorText.isEmpty())
+                        w.MsgBox(c.state.ErrorText);
+                } else {
+                    c.state.ErrorText = fetched.reason;
+                    w.MsgBox(FailedTileMessage(address.shown, fetched.reason));
+                }
+                w.Label7().SetCaption(QStringLiteral("lade ") + QString::number(progress.Value()));
+                progress.Repaint();
+                w.Image1().Repaint();
+                w.Label7().Repaint();
+            }
+        }
+    }
+    finish("Download beendet ");
+}
+
+} // namespace kestrel
