@@ -6,6 +6,7 @@
 #include "window/Paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,23 @@ bool LiesInAColumnFolder(const QString& tileRoot, const QString& png) {
         return false;
     const QStringList parts = rest.sliced(1).split(QLatin1Char('/'));
     return parts.size() == 3 && !parts.contains(QString());
+}
+
+// The folders at or below root that cannot be listed or entered: the walk finds nothing in them.
+QStringList UnreadableFolders(const QString& root) {
+    QStringList unreadable;
+    const auto check = [&unreadable](const QString& folder) {
+        QFileInfo info(folder);
+        info.setCaching(false);
+        if (!info.isReadable() || !info.isExecutable())
+            unreadable << Shown(folder);
+    };
+    check(root);
+    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        check(it.next());
+    return unreadable;
 }
 
 // The converter's own account of a failure: the last line it wrote on standard error.
@@ -241,6 +259,10 @@ void RunConversion(MainWindow& window, AppState& state, const ConversionSetup& s
         QDir().mkdir(ConvertedZoomFolder(convertedRoot, window.Dir1().List(entry)));
 
     FindFiles(tileRoot, found, count, pattern);
+    if (const QStringList unreadable = UnreadableFolders(tileRoot); !unreadable.isEmpty())
+        window.MsgBox(QStringLiteral("Diese Ordner können nicht gelesen werden; ihre Kacheln "
+                                     "werden nicht konvertiert:\r\n%1")
+                          .arg(unreadable.join(QStringLiteral("\r\n"))));
     const std::int32_t n = count;
     window.List1().Clear();
     window.ProgressBar2().SetMax(n);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace kestrel {
 namespace {
@@ -364,6 +365,23 @@ TEST_F(ConversionRun, NoPngIsOneMessageAndMaximumZero) {
     EXPECT_EQ(m_window.ProgressBar2().Value(), 0);
     EXPECT_TRUE(QDir(Tiles(QStringLiteral("tilemrl/9"))).exists());
     ExpectRunEnded();
+}
+
+TEST_F(ConversionRun, UnreadableFolderIsNamedOnce) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    AddTile(12, 2127, 1386);
+    AddTile(12, 2128, 1386);
+    const QString locked = Tiles(QStringLiteral("tile/12/2128"));
+    QFile::setPermissions(locked, QFileDevice::Permissions{});
+    Run();
+    QFile::setPermissions(locked,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(Messages(), QStringList{U(u"Diese Ordner können nicht gelesen werden; ihre "
+                                        u"Kacheln werden nicht konvertiert:\r\n") +
+                                      locked});
+    EXPECT_EQ(FilesEndingIn(".mrl"), QStringList{Mrl(12, 2127, 1386)});
+    EXPECT_EQ(m_window.ProgressBar2().Max(), 1);
 }
 
 struct StopRow {
