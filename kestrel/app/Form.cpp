@@ -4,6 +4,7 @@
 #include "area/CityList.h"
 #include "area/Permalink.h"
 #include "area/ZoomEstimate.h"
+#include "convert/ConversionRun.h"
 #include "download/DownloadRun.h"
 #include "download/PreviewTile.h"
 #include "download/TileServers.h"
@@ -51,6 +52,10 @@ void Form::BindEvents() {
         };
     w.Drive1().Change = [this] { m_window.Dir1().SetPath(m_window.Drive1().Drive()); };
     w.Dir1().Change = [this] { m_window.File1().SetPath(m_window.Dir1().Path()); };
+    w.cmd_Convert().Click = [this] {
+        RunConversion(m_window, m_state,
+                      {ConverterPath(m_appDir), m_settings.ConverterTimeoutSeconds});
+    };
 }
 
 void Form::Load() {
