@@ -1,11 +1,11 @@
 #include "Form.h"
 
-#include "window/Settings.h"
 #include "area/Area.h"
 #include "area/CityList.h"
 #include "area/Permalink.h"
 #include "area/ZoomEstimate.h"
 #include "kestrel/Version.h"
+#include "window/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,6 +73,10 @@ void Form::Load() {
     m_state.Pi = kPi;
 
     m_iniFileName = SettingsFileName(m_appDir);
+    ProgramSettingsRead settings = ReadProgramSettings(ProgramSettingsFileName(m_appDir));
+    m_settings = std::move(settings.settings);
+    Report(settings.problems.join(QStringLiteral("\r\n")));
+
     LoadControls(w.Controls(), QLatin1String(kSettingsSection), m_iniFileName);
 
     w.Text1().SetText(QString());

@@ -2,6 +2,7 @@
 
 #include "window/AppState.h"
 #include "window/MainWindow.h"
+#include "window/ProgramSettings.h"
 #include "window/WindowLogic.h"
 
 #include <QString>
@@ -25,6 +26,8 @@ public:
     QString Unload() override;
 
     AppState& State() { return m_state; }
+    // The program settings of kestrel.ini, read once by Load.
+    const ProgramSettings& Settings() const { return m_settings; }
 
     static constexpr const char* kSettingsSection = "Controls Form1";
 
@@ -43,6 +46,7 @@ private:
     QString m_appDir;
     QString m_iniFileName;
     AppState m_state;
+    ProgramSettings m_settings;
     QString m_lastAreaError;
 };
 

@@ -100,6 +100,8 @@ public:
 class CommandButton : public Control {
 public:
     using Control::Control;
+    virtual QString Caption() const = 0;
+    virtual void SetCaption(const QString& caption) = 0;
     Event Click;
 };
 

@@ -24,6 +24,14 @@ public:
     virtual bool IsVisible() const = 0;
     virtual void Repaint() = 0; // paint now, before the caller goes on
 
+    // For the long runs, which keep the window's thread: handles the input and paints that are
+    // pending, waiting up to maxWaitMs for some to arrive, then returns.
+    virtual void ProcessEvents(int maxWaitMs) = 0;
+    // While locked, no control but except takes input (clicks, typing, focus).
+    virtual void SetInputLocked(bool locked, const Control* except) = 0;
+    // The user pressed Escape anywhere in the window.
+    Event EscapePressed;
+
     // Modal message boxes with an OK button. MsgBox is titled with the program's name;
     // MsgBoxInfo carries the information icon and the given title.
     virtual void MsgBox(const QString& text) = 0;

@@ -443,6 +443,8 @@ public:
         : QtControlOf(spec, new QPushButton(spec.caption, parent), dispatch) {
         QObject::connect(m_widget, &QPushButton::clicked, m_widget, [this] { Raise(Click); });
     }
+    QString Caption() const override { return m_widget->text(); }
+    void SetCaption(const QString& caption) override { m_widget->setText(caption); }
 };
 
 // Shows a picture at its own size from the top left corner, cut off at the edges.

@@ -4,8 +4,13 @@
 #include "WindowIcon.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QScreen>
+#include <QShortcut>
+#include <QTimer>
 #include <QWidget>
 
 namespace kestrel {
@@ -66,6 +71,10 @@ QtMainWindow::QtMainWindow() : m_widget(std::make_unique<FormWidget>(*this)) {
     w.setFont(ControlFont());
     w.setWindowTitle(QString::fromLatin1(kProgramTitle));
     m_dispatch.ReportFailure = [this](const QString& text) { MsgBox(text); };
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &w);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, &w,
+                     [this] { m_dispatch.Raise(EscapePressed); });
 
     BuildControls([this](const ControlSpec& spec, Control* container) {
         QWidget* parent = container != nullptr ? WidgetOf(*container) : m_widget.get();
@@ -93,6 +102,30 @@ bool QtMainWindow::IsVisible() const {
 
 void QtMainWindow::Repaint() {
     m_widget->repaint();
+}
+
+void QtMainWindow::ProcessEvents(int maxWaitMs) {
+    if (maxWaitMs <= 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    // Sleeps until the slice is over, handling whatever input and paints come meanwhile.
+    QEventLoop loop;
+    QTimer::singleShot(maxWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void QtMainWindow::SetInputLocked(bool locked, const Control* except) {
+    for (Control* control : Controls()) {
+        // Frames hold other controls: disabling one would take its children's input too.
+        if (control->Kind() == ControlKind::Frame || control == except)
+            continue;
+        if (QWidget* widget = WidgetOf(*control))
+            widget->setEnabled(!locked);
+    }
+    if (locked && except != nullptr)
+        if (QWidget* widget = WidgetOf(*except))
+            widget->setFocus(Qt::OtherFocusReason);
 }
 
 void QtMainWindow::MsgBox(const QString& text) {

@@ -26,6 +26,8 @@ public:
     void SetCaption(const QString& caption) override;
     bool IsVisible() const override;
     void Repaint() override;
+    void ProcessEvents(int maxWaitMs) override;
+    void SetInputLocked(bool locked, const Control* except) override;
     void MsgBox(const QString& text) override;
     void MsgBoxInfo(const QString& text, const QString& title) override;
 

@@ -1,6 +1,7 @@
 #include "FakeMainWindow.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <memory>
 #include <stdexcept>
 
@@ -122,7 +123,12 @@ private:
 
 class FakeButton : public Fake<CommandButton> {
 public:
-    using Fake::Fake;
+    explicit FakeButton(const ControlSpec& spec) : Fake(spec), m_caption(spec.caption) {}
+    QString Caption() const override { return m_caption; }
+    void SetCaption(const QString& caption) override { m_caption = caption; }
+
+private:
+    QString m_caption;
 };
 
 class FakePicture : public Fake<PictureControl> {
@@ -297,6 +303,30 @@ void FakeMainWindow::MsgBox(const QString& text) {
 
 void FakeMainWindow::MsgBoxInfo(const QString& text, const QString& title) {
     messages.push_back({text, title, true});
+}
+
+void FakeMainWindow::ProcessEvents(int maxWaitMs) {
+    ++processEventsCalls;
+    if (onProcessEvents)
+        onProcessEvents();
+    // The real window sleeps in its event loop for the slice; so does the double.
+    if (maxWaitMs > 0)
+        QThread::msleep(static_cast<unsigned long>(maxWaitMs));
+}
+
+void FakeMainWindow::SetInputLocked(bool locked, const Control* except) {
+    m_inputLocked = locked;
+    m_unlockedControl = locked ? except : nullptr;
+}
+
+void FakeMainWindow::Click(CommandButton& button) {
+    if (m_inputLocked && &button != m_unlockedControl)
+        return; // a locked control takes no click
+    Raise(button.Click);
+}
+
+void FakeMainWindow::PressEscape() {
+    Raise(EscapePressed);
 }
 
 void FakeMainWindow::ClickTab(int index) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     void Repaint() override { ++repaints; }
     void MsgBox(const QString& text) override;
     void MsgBoxInfo(const QString& text, const QString& title) override;
+    // Calls onProcessEvents: that is where a test does what a user does during a long run.
+    void ProcessEvents(int maxWaitMs) override;
+    void SetInputLocked(bool locked, const Control* except) override;
 
     // The window appears on the screen (its activation is the caller's next step).
     void Show() { m_visible = true; }
@@ -39,6 +43,13 @@ public:
     void TypeText(TextBox& box, const QString& text);
     void Focus(TextBox& box);
     void LeaveField(TextBox& box);
+    void Click(CommandButton& button); // ignored while the button's input is locked
+    void PressEscape();
+
+    bool InputLocked() const { return m_inputLocked; }
+    // Called from every ProcessEvents of a long run, e.g. to click stop after the n-th tile.
+    std::function<void()> onProcessEvents;
+    int processEventsCalls = 0;
 
     // Start and length of the selection the program last set in a text box.
     std::pair<int, int> Selection(const TextBox& box) const;
@@ -49,6 +60,8 @@ public:
 private:
     QString m_caption;
     bool m_visible = false;
+    bool m_inputLocked = false;
+    const Control* m_unlockedControl = nullptr;
 };
 
 } // namespace kestrel::testing

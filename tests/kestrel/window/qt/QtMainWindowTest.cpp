@@ -1,4 +1,6 @@
 #include "GuiTestSupport.h"
+#include "window/LongRun.h"
+#include "window/qt/QtControls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -253,6 +255,47 @@ TEST(QtMainWindow, ListBoxSelectsAndClears) {
     list.Clear();
     EXPECT_EQ(list.ListCount(), 0);
     EXPECT_EQ(list.List(0), QString());
+}
+
+} // namespace
+} // namespace kestrel::test
+
+namespace kestrel::test {
+namespace {
+
+// A long run in the real window: only the stop button takes input, Escape and the button reach
+// the run through the event loop that the run turns.
+TEST(QtMainWindowLongRun, OnlyTheStopButtonTakesInputAndEscapeStops) {
+    QtMainWindow window;
+    ASSERT_TRUE(ShowAndWait(window));
+    int starts = 0;
+    window.cmd_Download().Click = [&starts] { ++starts; };
+    {
+        LongRun run(window, window.cmd_Download());
+        QWidget* button = WidgetOf(window.cmd_Download());
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(window.cmd_Download().Caption(), QStringLiteral("stop"));
+        EXPECT_FALSE(WidgetOf(window.t_Lat1())->isEnabled());
+        EXPECT_FALSE(WidgetOf(window.Combo3())->isEnabled());
+        EXPECT_FALSE(WidgetOf(window.TabStrip1())->isEnabled());
+
+        QTest::keyClick(&window.Widget(), Qt::Key_Escape);
+        EXPECT_TRUE(run.WaitOrStop(5000));
+    }
+    EXPECT_TRUE(WidgetOf(window.t_Lat1())->isEnabled());
+    EXPECT_EQ(window.cmd_Download().Caption(), QStringLiteral("start"));
+    EXPECT_EQ(starts, 0);
+}
+
+TEST(QtMainWindowLongRun, AClickOnStopIsSeenWhileTheRunWaits) {
+    QtMainWindow window;
+    ASSERT_TRUE(ShowAndWait(window));
+    LongRun run(window, window.cmd_Download());
+    auto* button = qobject_cast<QAbstractButton*>(WidgetOf(window.cmd_Download()));
+    ASSERT_NE(button, nullptr);
+    QTimer::singleShot(20, button, [button] { button->click(); });
+    EXPECT_TRUE(run.WaitOrStop(5000));
 }
 
 } // namespace

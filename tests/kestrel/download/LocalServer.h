@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <httplib.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrel::testing {
+
+// A request the local server received.
+struct SeenRequest {
+    std::string path;
+    std::string ifModifiedSince; // empty when not sent
+    std::string userAgent;
+    std::string cacheControl;
+    int remotePort = 0; // one port per connection
+};
+
+// An HTTP server on 127.0.0.1 at a free port, in a thread of the test process. Every GET goes to
+// respond, which the test may change at any time; the default answers 404.
+class LocalServer {
+public:
+    using Respond = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    LocalServer();
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    void SetRespond(Respond respond);
+    // "http://127.0.0.1:<port>/"
+    QString Base() const;
+    int Port() const { return m_port; }
+    std::vector<SeenRequest> Requests() const;
+    std::vector<std::string> Paths() const;
+    // How many TCP connections the requests came on.
+    int Connections() const;
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    Respond m_respond;
+    std::vector<SeenRequest> m_requests;
+};
+
+// A port that accepts connections (the kernel completes them) but never answers.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    QString Base() const;
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+// "http://127.0.0.1:<port>/" of a port where nothing listens: connections are refused.
+QString RefusingBase();
+
+// Small valid pictures (one white pixel): PNG as tile servers send them, the others for the
+// plain loader. format is a Qt writer's name ("PNG", "JPEG", "BMP").
+std::string PngBytes();
+std::string ImageBytes(const char* format);
+std::string GifBytes();
+
+} // namespace kestrel::testing

@@ -1,0 +1,145 @@
+#include "window/ProgramSettings.h"
+
+#include "QStringPrinting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+class ProgramSettingsFile : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qunsetenv("KESTREL_TILE_API_KEY");
+    }
+    void TearDown() override { qunsetenv("KESTREL_TILE_API_KEY"); }
+
+    ProgramSettingsRead Read(const QByteArray& body) {
+        QFile file(FileName());
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Settings]\r\n" + body);
+        file.close();
+        return ReadProgramSettings(FileName());
+    }
+    QString FileName() const { return dir.filePath(QStringLiteral("kestrel.ini")); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ProgramSettingsFile, MissingFileGivesTheDefaults) {
+    const ProgramSettingsRead read = ReadProgramSettings(FileName());
+    EXPECT_TRUE(read.problems.isEmpty());
+    const ProgramSettings& s = read.settings;
+    EXPECT_EQ(s.OsmTileServer, QStringLiteral("https://tile.openstreetmap.org"));
+    EXPECT_EQ(s.TahTileServer, QStringLiteral("http://tah.openstreetmap.org"));
+    EXPECT_TRUE(s.CycleTileServer.isEmpty());
+    EXPECT_TRUE(s.CommercialTileServer.isEmpty());
+    EXPECT_TRUE(s.TileApiKey.isEmpty());
+    EXPECT_EQ(s.ConnectTimeoutSeconds, 15);
+    EXPECT_EQ(s.TransferTimeoutSeconds, 60);
+    EXPECT_EQ(s.ConverterTimeoutSeconds, 30);
+    EXPECT_EQ(s.PoiServer, QStringLiteral("https://overpass-api.de"));
+    EXPECT_EQ(s.PoiProtocol, PoiProtocol::Overpass);
+    EXPECT_EQ(UserAgent(s), QStringLiteral("Kestrel/0.4.1"));
+}
+
+TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
+    const ProgramSettingsRead read =
+        Read("OsmTileServer=http://127.0.0.1:8080/\r\n"
+             "CommercialTileServer=https://tiles.example.org/maps\r\n"
+             "TileApiKey=0123456789abcdef0123456789ABCDEF\r\n"
+             "UserAgentContact=karten@example.org\r\n"
+             "ConnectTimeoutSeconds=3\r\nTransferTimeoutSeconds=7\r\nConverterTimeoutSeconds=9\r\n"
+             "PoiServer=http://127.0.0.1:9000\r\nPoiProtocol=XAPI\r\n");
+    EXPECT_TRUE(read.problems.isEmpty()) << read.problems.join(QLatin1Char('\n')).toStdString();
+    const ProgramSettings& s = read.settings;
+    EXPECT_EQ(s.OsmTileServer, QStringLiteral("http://127.0.0.1:8080"));
+    EXPECT_EQ(s.CommercialTileServer, QStringLiteral("https://tiles.example.org/maps"));
+    EXPECT_EQ(s.TileApiKey, QStringLiteral("0123456789abcdef0123456789ABCDEF"));
+    EXPECT_EQ(s.ConnectTimeoutSeconds, 3);
+    EXPECT_EQ(s.TransferTimeoutSeconds, 7);
+    EXPECT_EQ(s.ConverterTimeoutSeconds, 9);
+    EXPECT_EQ(s.PoiServer, QStringLiteral("http://127.0.0.1:9000"));
+    EXPECT_EQ(s.PoiProtocol, PoiProtocol::Xapi);
+    EXPECT_EQ(UserAgent(s), QStringLiteral("Kestrel/0.4.1 (karten@example.org)"));
+}
+
+TEST_F(ProgramSettingsFile, AnEmptyServerIsNotOffered) {
+    EXPECT_TRUE(Read("TahTileServer=\r\n").settings.TahTileServer.isEmpty());
+}
+
+struct BadValue {
+    const char* name;
+    const char* line;
+    const char* key;
+    const char* fallback;
+};
+
+class ProgramSettingsBadValue : public ProgramSettingsFile,
+                                public testing::WithParamInterface<BadValue> {};
+
+TEST_P(ProgramSettingsBadValue, OneMessageNamesFileKeyAndDefault) {
+    const BadValue& row = GetParam();
+    const ProgramSettingsRead read = Read(QByteArray(row.line) + "\r\n");
+    ASSERT_EQ(read.problems.size(), 1);
+    const QString& text = read.problems.front();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(FileName()))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String(row.key))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(row.fallback))) << text.toStdString();
+    EXPECT_EQ(read.settings.OsmTileServer, QStringLiteral("https://tile.openstreetmap.org"));
+    EXPECT_EQ(read.settings.ConnectTimeoutSeconds, 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProgramSettingsBadValue,
+    testing::Values(
+        BadValue{"NoScheme", "OsmTileServer=tile.example.org", "OsmTileServer",
+                 "https://tile.openstreetmap.org"},
+        BadValue{"OtherScheme", "OsmTileServer=ftp://tile.example.org", "OsmTileServer",
+                 "https://tile.openstreetmap.org"},
+        BadValue{"WithQuery", "OsmTileServer=http://a.example.org/?x=1", "OsmTileServer",
+                 "https://tile.openstreetmap.org"},
+        BadValue{"WithCredentials", "OsmTileServer=http://user:pw@a.example.org", "OsmTileServer",
+                 "https://tile.openstreetmap.org"},
+        BadValue{"UnsetServerStaysUnset", "CycleTileServer=cycle", "CycleTileServer",
+                 "nicht gesetzt"},
+        BadValue{"NotANumber", "ConnectTimeoutSeconds=zehn", "ConnectTimeoutSeconds", "15"},
+        BadValue{"Zero", "ConnectTimeoutSeconds=0", "ConnectTimeoutSeconds", "15"},
+        BadValue{"Fraction", "ConnectTimeoutSeconds=1,5", "ConnectTimeoutSeconds", "15"},
+        BadValue{"UnknownProtocol", "PoiProtocol=soap", "PoiProtocol", "overpass"}),
+    [](const testing::TestParamInfo<BadValue>& info) { return info.param.name; });
+
+TEST_F(ProgramSettingsFile, AMalformedKeyIsRefusedWithoutBeingRepeated) {
+    const ProgramSettingsRead read = Read("TileApiKey=0123456789abcdef-SECRET\r\n");
+    EXPECT_TRUE(read.settings.TileApiKey.isEmpty());
+    ASSERT_EQ(read.problems.size(), 1);
+    EXPECT_TRUE(read.problems.front().contains(QLatin1String("TileApiKey")));
+    EXPECT_FALSE(read.problems.front().contains(QLatin1String("SECRET")));
+}
+
+TEST_F(ProgramSettingsFile, TheEnvironmentKeyWinsOverTheFile) {
+    qputenv("KESTREL_TILE_API_KEY", "ffffffffffffffffffffffffffffffff");
+    const ProgramSettingsRead read = Read("TileApiKey=0123456789abcdef0123456789abcdef\r\n");
+    EXPECT_EQ(read.settings.TileApiKey, QStringLiteral("ffffffffffffffffffffffffffffffff"));
+}
+
+TEST_F(ProgramSettingsFile, ControlCharactersLeaveTheContact) {
+    const ProgramSettingsRead read = Read("UserAgentContact=a\x01"
+                                          "b\r\n");
+    EXPECT_EQ(read.settings.UserAgentContact, QStringLiteral("ab"));
+}
+
+TEST(ProgramSettingsPlace, BesideControlsIni) {
+    QTemporaryDir appDir;
+    ASSERT_TRUE(appDir.isValid());
+    EXPECT_EQ(ProgramSettingsFileName(appDir.path()),
+              QDir(appDir.path()).filePath(QStringLiteral("kestrel.ini")));
+    EXPECT_EQ(DataFolder(appDir.path()), appDir.path());
+}
+
+} // namespace
+} // namespace kestrel
