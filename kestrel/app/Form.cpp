@@ -5,6 +5,8 @@
 #include "area/Permalink.h"
 #include "area/ZoomEstimate.h"
 #include "kestrel/Version.h"
+#include "poi/PoiPresets.h"
+#include "poi/PoiQuery.h"
 #include "window/Settings.h"
 
 #include <QDir>
@@ -43,6 +45,11 @@ void Form::BindEvents() {
         };
     w.Drive1().Change = [this] { m_window.Dir1().SetPath(m_window.Drive1().Drive()); };
     w.Dir1().Change = [this] { m_window.File1().SetPath(m_window.Dir1().Path()); };
+    w.cmd_POI().Click = [this] {
+        Fetcher fetcher({m_settings.ConnectTimeoutSeconds, m_settings.TransferTimeoutSeconds,
+                         UserAgent(m_settings)});
+        RunPoiQuery(m_window, fetcher, m_settings, PoiFoldersIn(DataFolder(m_appDir)));
+    };
 }
 
 void Form::Load() {
@@ -82,7 +89,8 @@ void Form::Load() {
     w.Text1().SetText(QString());
     w.ListView1().SetReportView();
 
-    // The POI presets join here, with the POI module.
+    Report(LoadPoiPresets(QDir(m_appDir).filePath(QStringLiteral("presets2.txt")), m_state,
+                          w.ListView1()));
 }
 
 void Form::Activate() {
