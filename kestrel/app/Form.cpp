@@ -9,6 +9,8 @@
 #include "download/PreviewTile.h"
 #include "download/TileServers.h"
 #include "kestrel/Version.h"
+#include "poi/PoiPresets.h"
+#include "poi/PoiQuery.h"
 #include "window/Settings.h"
 
 #include <QDir>
@@ -56,6 +58,9 @@ void Form::BindEvents() {
         RunConversion(m_window, m_state,
                       {ConverterPath(m_appDir), m_settings.ConverterTimeoutSeconds});
     };
+    w.cmd_POI().Click = [this] {
+        RunPoiQuery(m_window, SharedFetcher(), m_settings, PoiFoldersIn(DataFolder(m_appDir)));
+    };
 }
 
 void Form::Load() {
@@ -99,7 +104,8 @@ void Form::Load() {
     w.Text1().SetText(QString());
     w.ListView1().SetReportView();
 
-    // The POI presets join here, with the POI module.
+    Report(LoadPoiPresets(QDir(m_appDir).filePath(QStringLiteral("presets2.txt")), m_state,
+                          w.ListView1()));
 }
 
 void Form::Activate() {
@@ -115,13 +121,17 @@ QString Form::Unload() {
         .arg(QDir::toNativeSeparators(m_iniFileName));
 }
 
-DownloadContext Form::Download() {
+Fetcher& Form::SharedFetcher() {
     // Made by Load; the handlers that use it run only once the window is visible.
     if (!m_fetcher)
         m_fetcher = std::make_unique<Fetcher>(FetchSettings{});
+    return *m_fetcher;
+}
+
+DownloadContext Form::Download() {
     return {m_window,
             m_state,
-            *m_fetcher,
+            SharedFetcher(),
             m_settings,
             ProgramSettingsFileName(m_appDir),
             QDir(DataFolder(m_appDir)).filePath(QStringLiteral("test.png"))};

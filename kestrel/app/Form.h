@@ -38,6 +38,8 @@ private:
     void BindEvents();
     void ShowSelectedTab();
     void RunUpdateArea();
+    // The one fetcher of the tiles and the points of interest, so that runs reuse connections.
+    Fetcher& SharedFetcher();
     // What the preview and the download run work with.
     DownloadContext Download();
     // Shows a routine's error text in a message box titled with the program's name; an empty

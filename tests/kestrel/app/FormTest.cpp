@@ -37,6 +37,9 @@ protected:
         server.SetRespond([](const httplib::Request&, httplib::Response& response) {
             response.set_content(testing::PngBytes(), "image/png");
         });
+        WriteFile(
+            QStringLiteral("presets2.txt"),
+            "Food\r\nRestaurant\r\n[amenity=restaurant]\r\nPark\r\nPark\r\n[leisure=park]\r\n");
         Recreate();
     }
 
@@ -292,6 +295,26 @@ TEST_F(FormTest, MissingCityListIsReportedOnceAndStartUpGoesOn) {
     EXPECT_EQ(window->Combo1().ListCount(), 0);
     EXPECT_EQ(window->Combo2().ListCount(), 9);
     EXPECT_EQ(window->t_Lat2().Text(), QStringLiteral("50,19"));
+}
+
+TEST_F(FormTest, StartUpFillsThePoiListLast) {
+    form->Load();
+    const ListView& list = window->ListView1();
+    ASSERT_EQ(list.RowCount(), 2);
+    EXPECT_EQ(list.RowText(0), QStringLiteral("Food"));
+    EXPECT_EQ(list.SubItem(0, 2), QStringLiteral("[amenity=restaurant]"));
+    EXPECT_TRUE(list.Checked(0));
+    EXPECT_FALSE(list.Checked(1));
+    EXPECT_TRUE(window->messages.empty());
+}
+
+TEST_F(FormTest, MissingPresetsAreReportedOnce) {
+    QFile::remove(QDir(appDir.path()).filePath(QStringLiteral("presets2.txt")));
+    Recreate();
+    Start();
+    ASSERT_EQ(window->messages.size(), 1u);
+    EXPECT_TRUE(window->messages[0].text.contains(QStringLiteral("presets2.txt")));
+    EXPECT_EQ(window->ListView1().RowCount(), 0);
 }
 
 TEST_F(FormTest, SettingsSurviveARestart) {

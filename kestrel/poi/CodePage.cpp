@@ -1,0 +1,190 @@
+#include "CodePage.h"
+
+#include "window/AnsiCodePage.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsAnsi(int codePage) {
+    return codePage == kAnsiCodePage || codePage == kCurrentAnsiCodePage || codePage == 1252;
+}
+
+QStringView UpToZero(QStringView text) {
+    const qsizetype zero = text.indexOf(QChar(u'\0'));
+    return zero < 0 ? text : text.first(zero);
+}
+
+QByteArrayView UpToZero(QByteArrayView bytes) {
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes : bytes.first(zero);
+}
+
+void AppendUtf8(QByteArray& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.append(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.append(static_cast<char>(0xC0 | (cp >> 6)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.append(static_cast<char>(0xE0 | (cp >> 12)));
+        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.append(static_cast<char>(0xF0 | (cp >> 18)));
+        out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+QByteArray EncodeUtf8(QStringView text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        char32_t cp = ch.unicode();
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            cp = QChar::surrogateToUcs4(ch, text[++i]);
+        else if (ch.isSurrogate())
+            cp = kReplacement;
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+QString DecodeUtf8(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    const auto at = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const unsigned char lead = at(i);
+        if (lead < 0x80) {
+            out.append(QChar(char16_t{lead}));
+            ++i;
+            continue;
+        }
+        int length = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2, cp = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, cp = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, cp = lead & 0x07, least = 0x10000;
+        }
+        bool wellFormed = length > 0 && i + length <= bytes.size();
+        for (int k = 1; wellFormed && k < length; ++k) {
+            const unsigned char next = at(i + k);
+            wellFormed = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        wellFormed = wellFormed && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!wellFormed) {
+            // Only the lead byte is consumed: each byte of a broken sequence gives its own mark.
+            out.append(QChar(static_cast<char16_t>(kReplacement)));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(static_cast<char16_t>(cp)));
+        }
+        i += length;
+    }
+    return out;
+}
+
+// Letters that have no decomposition into a base letter and an accent.
+char StrokeLetter(char32_t cp) {
+    switch (cp) {
+    case U'\u0141':
+        return 'L';
+    case U'\u0142':
+        return 'l';
+    case U'\u0110':
+        return 'D';
+    case U'\u0111':
+        return 'd';
+    case U'\u0126':
+        return 'H';
+    case U'\u0127':
+        return 'h';
+    case U'\u0166':
+        return 'T';
+    case U'\u0167':
+        return 't';
+    default:
+        return 0;
+    }
+}
+
+QByteArray NearestAnsi(char32_t cp) {
+    if (const char letter = StrokeLetter(cp))
+        return QByteArray(1, letter);
+    const QString decomposed = QString::fromUcs4(&cp, 1).normalized(QString::NormalizationForm_KD);
+    QString base;
+    for (const QChar ch : decomposed)
+        if (ch.category() != QChar::Mark_NonSpacing &&
+            ch.category() != QChar::Mark_SpacingCombining && ch.category() != QChar::Mark_Enclosing)
+            base.append(ch);
+    if (base.isEmpty())
+        return QByteArrayLiteral("?");
+    const QByteArray bytes = EncodeAnsi(base);
+    // '?' in the encoding means that a part of the decomposition has no place in the code page.
+    if (bytes.contains('?') && !base.contains(QLatin1Char('?')))
+        return QByteArrayLiteral("?");
+    return bytes;
+}
+
+} // namespace
+
+QByteArray TextToBytes(QStringView text, int codePage, std::uint32_t /*flags*/) {
+    text = UpToZero(text);
+    if (IsAnsi(codePage))
+        return EncodeAnsi(text);
+    if (codePage == kUtf8CodePage)
+        return EncodeUtf8(text);
+    return {};
+}
+
+QString BytesToText(QByteArrayView bytes, int codePage, std::uint32_t /*flags*/) {
+    bytes = UpToZero(bytes);
+    if (IsAnsi(codePage))
+        return DecodeAnsi(bytes);
+    if (codePage == kUtf8CodePage)
+        return DecodeUtf8(bytes);
+    return {};
+}
+
+QString FromUtf8(const QString& text) {
+    if (text.isEmpty())
+        return {};
+    return BytesToText(TextToBytes(text, kAnsiCodePage, 0), kUtf8CodePage, 0);
+}
+
+QByteArray ToHandheldText(QStringView text) {
+    text = UpToZero(text);
+    QByteArray out = EncodeAnsi(text);
+    if (!out.contains('?'))
+        return out;
+    // Only text with a character outside the code page takes the slow path.
+    out.clear();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        char32_t cp = ch.unicode();
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            cp = QChar::surrogateToUcs4(ch, text[++i]);
+        const QByteArray direct = cp < 0x10000 ? EncodeAnsi(QStringView(&ch, 1)) : "?";
+        out.append(direct != "?" || cp == u'?' ? direct : NearestAnsi(cp));
+    }
+    return out;
+}
+
+} // namespace kestrel

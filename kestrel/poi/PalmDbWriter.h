@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace kestrel {
+
+// A field value of a Palm database record: a number or a text.
+using PalmField = std::variant<double, QString>;
+
+// What became of a record handed to PostRecord.
+enum class PostOutcome {
+    Posted,
+    NoRecord,       // no record begun since the last post
+    DatabaseFull,   // the database holds kMaxRecords records already
+    RecordTooLarge, // the record's bytes exceed kMaxRecordBytes
+};
+
+// Writes a standard Palm OS database (PDB) of records made of named fields, in the layout of
+// docs/palm-database.md: the header, the record list, an AppInfo block naming the fields and
+// their types in the order they were first set, then the records. The records are kept in
+// memory and the file is written in one step by CloseDatabase.
+class PalmDbWriter {
+public:
+    static constexpr int kMaxRecords = 0xFFFF;           // the header counts them in 16 bits
+    static constexpr int kMaxRecordBytes = 0xFFFF;       // what a handheld's record can hold
+    static constexpr std::uint16_t kAttrBackup = 0x0008; // HotSync backs the database up
+
+    // fileNames given to CreateDatabase without a folder are taken in folder.
+    explicit PalmDbWriter(QString folder = {});
+
+    // Opens a new, empty database. name is at most 31 bytes in Windows-1252, type and creator
+    // four ASCII characters each. Returns an error text (German), empty when it is open.
+    QString CreateDatabase(const QString& fileName, const QString& name, const QString& type,
+                           const QString& creator);
+
+    // Begins a new current record with no field set; a record begun and not posted is dropped.
+    void NewRecord();
+
+    // Sets a field of the current record, replacing a value set before. A field keeps the type
+    // of its first value: false, changing nothing, for a value of the other type, and when no
+    // record is begun.
+    bool SetField(const QString& field, const PalmField& value);
+
+    // Adds the current record to the database; it is then no longer current. Its size is
+    // checked against the fields known when it is posted; a field it lacks is written as 0 or as
+    // empty text.
+    PostOutcome PostRecord();
+
+    // Writes the database file, replacing an older one only when the new one is complete, and
+    // closes the database. Returns an error text (German), empty when the file was written.
+    QString CloseDatabase();
+
+    // The database file's bytes as CloseDatabase writes them. Nothing when the file would
+    // exceed the 32-bit offsets of the record list.
+    std::optional<QByteArray> Serialize() const;
+
+    int RecordCount() const { return static_cast<int>(m_records.size()); }
+    QString FilePath() const { return m_path; }
+
+    // The time stamps of the header: seconds since 1904-01-01 in local time, the handheld's
+    // clock. Set when the database is created; tests may set their own.
+    std::uint32_t created = 0;
+
+    // Seconds since 1904-01-01, local time, of now.
+    static std::uint32_t PalmTimeNow();
+
+private:
+    struct FieldSpec {
+        QString name;
+        QByteArray encodedName;
+        bool text = false;
+    };
+    using Values = std::vector<std::optional<PalmField>>;
+
+    QByteArray EncodeRecord(const Values& values) const;
+
+    QString m_folder;
+    QString m_path;
+    bool m_open = false;
+    QByteArray m_name, m_type, m_creator;
+    std::vector<FieldSpec> m_fields;
+    std::vector<Values> m_records;
+    std::optional<Values> m_current;
+};
+
+} // namespace kestrel

@@ -1,0 +1,280 @@
+#include "PoiDatabaseBuilder.h"
+
+#include "CodePage.h"
+#include "LineReader.h"
+#include "XmlReferences.h"
+#include "window/AnsiCodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <charconv>
+#include <cmath>
+
+namespace kestrel {
+
+namespace {
+
+constexpr QByteArrayView kNodeMarker = "<node id=";
+constexpr QByteArrayView kTagMarker = "<tag k=";
+constexpr QByteArrayView kNodeEnd = "</node>";
+constexpr qsizetype kSuffixLength = 7; // three digits and ".xml"
+
+QByteArrayView TrimBlanks(QByteArrayView text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin] == ' ')
+        ++begin;
+    while (end > begin && text[end - 1] == ' ')
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// The text after the first marker up to the next apostrophe, trimmed of blanks.
+std::optional<QByteArrayView> Attribute(QByteArrayView line, QByteArrayView marker) {
+    const qsizetype at = line.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = at + marker.size();
+    const qsizetype end = line.indexOf('\'', start);
+    if (end < 0)
+        return std::nullopt;
+    return TrimBlanks(line.sliced(start, end - start));
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A coordinate as the field conversion reads it once its points have become commas: an optional
+// sign, digits with one optional decimal point or comma, an optional exponent.
+std::optional<double> Coordinate(QByteArrayView text) {
+    while (!text.isEmpty() && IsSpace(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && IsSpace(text.back()))
+        text.chop(1);
+    char buffer[64];
+    if (text.isEmpty() || text.size() >= qsizetype{sizeof buffer})
+        return std::nullopt;
+    qsizetype i = 0, n = 0;
+    if (text[i] == '+' || text[i] == '-') {
+        if (text[i] == '-')
+            buffer[n++] = '-';
+        ++i;
+    }
+    bool digits = false, separator = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsDigit(c)) {
+            digits = true;
+        } else if ((c == '.' || c == ',') && !separator) {
+            separator = true;
+        } else {
+            break;
+        }
+        buffer[n++] = c == ',' ? '.' : c;
+    }
+    if (!digits)
+        return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        buffer[n++] = text[i++];
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            buffer[n++] = text[i++];
+        bool exponentDigits = false;
+        for (; i < text.size() && IsDigit(text[i]); ++i, exponentDigits = true)
+            buffer[n++] = text[i];
+        if (!exponentDigits)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    double value = 0;
+    const auto result = std::from_chars(buffer, buffer + n, value);
+    if (result.ec != std::errc() || result.ptr != buffer + n || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<PoiCategory> CategoryOfFirstLine(QByteArrayView line) {
+    // FromUtf8 of the line as the ANSI reader decoded it is the line's bytes decoded as UTF-8.
+    const QString text = BytesToText(line, kUtf8CodePage, 0);
+    const QLatin1String marker("/0.5/node[");
+    const qsizetype start = text.indexOf(marker);
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype from = start + marker.size();
+    const qsizetype close = text.indexOf(QLatin1Char(']'), from);
+    if (close < 0)
+        return std::nullopt;
+    QStringView predicate = QStringView(text).sliced(from, close - from);
+    while (!predicate.isEmpty() && predicate.front() == u' ')
+        predicate = predicate.sliced(1);
+    while (!predicate.isEmpty() && predicate.back() == u' ')
+        predicate.chop(1);
+    const qsizetype equals = predicate.indexOf(u'=');
+    if (equals < 0)
+        return std::nullopt;
+    return PoiCategory{predicate.first(equals).toString(), predicate.sliced(equals + 1).toString()};
+}
+
+QString PoiDatabaseBuilder::AddResponse(const QString& fileName, QByteArrayView bytes) {
+    if (fileName.size() < kSuffixLength)
+        return QStringLiteral("der Name ist kürzer als sieben Zeichen");
+    LineReader reader(bytes);
+    QByteArrayView line;
+    if (!reader.Next(line))
+        return QStringLiteral("die Datei ist leer");
+    const auto category = CategoryOfFirstLine(line);
+    if (!category)
+        return QStringLiteral("die erste Zeile nennt keine Abfrage der Form /api/0.5/node[…=…]");
+    if (!reader.Next(line))
+        return QStringLiteral("die Datei hat nur eine Zeile");
+
+    m_group = fileName.first(fileName.size() - kSuffixLength);
+    m_key = category->key;
+    m_value = category->value;
+    // Tag values are compared with the category value as the file holds them, before they are
+    // decoded as UTF-8; a value outside the ANSI code page can match none.
+    const QByteArray asRead = EncodeAnsi(m_value);
+    m_valueAsRead.reset();
+    if (DecodeAnsi(asRead) == m_value)
+        m_valueAsRead = asRead;
+
+    do {
+        line = TrimBlanks(line);
+        if (line.startsWith(kNodeMarker))
+            BeginNode(line);
+        else if (line.startsWith(kNodeEnd))
+            EndNode();
+        else if (line.startsWith(kTagMarker))
+            AddTag(line);
+    } while (reader.Next(line));
+    return {};
+}
+
+void PoiDatabaseBuilder::BeginNode(QByteArrayView line) {
+    // A record begun before and not posted is dropped here, also when this node is skipped.
+    m_writer.NewRecord();
+    const auto latText = Attribute(line, "lat='");
+    const auto lonText = Attribute(line, "lon='");
+    const auto lat = latText ? Coordinate(DecodeXmlReferences(*latText)) : std::nullopt;
+    const auto lon = lonText ? Coordinate(DecodeXmlReferences(*lonText)) : std::nullopt;
+    m_skipping = !lat || !lon;
+    if (m_skipping) {
+        ++m_nodesWithoutPosition;
+        return;
+    }
+    m_writer.SetField(QStringLiteral("Lat"), *lat);
+    m_writer.SetField(QStringLiteral("Lon"), *lon);
+    m_writer.SetField(QStringLiteral("key"), m_key);
+    m_writer.SetField(QStringLiteral("value"), m_value);
+    m_writer.SetField(QStringLiteral("group"), m_group);
+}
+
+void PoiDatabaseBuilder::AddTag(QByteArrayView line) {
+    if (m_skipping)
+        return;
+    const auto raw = Attribute(line, "v='");
+    if (!raw)
+        return;
+    const QByteArray value = DecodeXmlReferences(*raw);
+    if (m_valueAsRead && value == *m_valueAsRead)
+        return;
+    if (m_name.size() >= 2) {
+        m_name.append(';');
+        m_name.append(value);
+    } else {
+        m_name = value;
+    }
+}
+
+void PoiDatabaseBuilder::EndNode() {
+    if (m_skipping) {
+        m_skipping = false;
+        m_name.clear();
+        return;
+    }
+    m_writer.SetField(QStringLiteral("name"), BytesToText(m_name, kUtf8CodePage, 0));
+    m_name.clear();
+    const PostOutcome outcome = m_writer.PostRecord();
+    if (outcome == PostOutcome::DatabaseFull || outcome == PostOutcome::RecordTooLarge)
+        ++m_refusedRecords;
+}
+
+PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFolder) {
+    PoiBuildReport report;
+    PalmDbWriter writer(databaseFolder);
+    report.error =
+        writer.CreateDatabase(QLatin1String(kPoiDatabaseFile), QLatin1String(kPoiDatabaseName),
+                              QStringLiteral("data"), QStringLiteral("QTMX"));
+    report.databasePath = writer.FilePath();
+    if (!report.error.isEmpty())
+        return report;
+
+    PoiDatabaseBuilder builder(writer);
+    const QFileInfoList files =
+        QDir(poiDir).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& info : files) {
+        QFile file(info.filePath());
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        QString reason;
+        if (!file.isOpen() || file.error() != QFileDevice::NoError)
+            reason = QStringLiteral("die Datei ist nicht lesbar");
+        else
+            reason = builder.AddResponse(info.fileName(), bytes);
+        if (!reason.isEmpty())
+            report.skipped.push_back({info.fileName(), reason});
+    }
+    report.nodesWithoutPosition = builder.NodesWithoutPosition();
+    report.refusedRecords = builder.RefusedRecords();
+    report.records = writer.RecordCount();
+    report.error = writer.CloseDatabase();
+    return report;
+}
+
+QString SkippedMessage(const PoiBuildReport& report, const QString& poiDir) {
+    QStringList parts;
+    if (!report.skipped.empty()) {
+        QString list = QStringLiteral("Diese Dateien in %1 enthalten keine POI-Antwort und "
+                                      "wurden übergangen:")
+                           .arg(QDir::toNativeSeparators(poiDir));
+        for (const PoiSkippedFile& file : report.skipped)
+            list += QStringLiteral("\n%1: %2").arg(file.fileName, file.reason);
+        parts << list;
+    }
+    if (report.nodesWithoutPosition > 0)
+        parts << QStringLiteral("%1 Punkte ohne lesbare Koordinaten wurden übergangen.")
+                     .arg(report.nodesWithoutPosition);
+    if (report.refusedRecords > 0)
+        parts << QStringLiteral("%1 Punkte fanden keinen Platz: die Datenbank fasst höchstens "
+                                "%2 Einträge zu je höchstens %3 Bytes.")
+                     .arg(report.refusedRecords)
+                     .arg(PalmDbWriter::kMaxRecords)
+                     .arg(PalmDbWriter::kMaxRecordBytes);
+    if (parts.isEmpty())
+        return {};
+    parts << QStringLiteral("Die Datenbank enthält die übrigen %1 Punkte.").arg(report.records);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+void Cmd_Poi2pdb_Click(MainWindow& window, const QString& poiDir, const QString& databaseFolder) {
+    window.File2().SetPath(poiDir);
+    const PoiBuildReport report = BuildPoiDatabase(poiDir, databaseFolder);
+    if (!report.error.isEmpty()) {
+        window.MsgBox(report.error);
+        return;
+    }
+    const QString skipped = SkippedMessage(report, poiDir);
+    if (!skipped.isEmpty())
+        window.MsgBox(skipped);
+    window.MsgBoxInfo(QStringLiteral("copy QTMX_table3.pdb to your palm, use hot-sync"),
+                      QStringLiteral("Information"));
+}
+
+} // namespace kestrel

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "PalmDbWriter.h"
+#include "window/MainWindow.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace kestrel {
+
+// The database the handheld's POI program reads.
+inline constexpr const char* kPoiDatabaseFile = "QTMX_Table3.pdb";
+inline constexpr const char* kPoiDatabaseName = "QTMX_Table3";
+
+// The category of a response file, from the request path its first line echoes
+// ("/api/0.5/node[amenity=restaurant][bbox=…]"): the text after the first "/0.5/node[" up to the
+// next "]", without blanks, split at its first "=". Nothing when the line holds no such path.
+struct PoiCategory {
+    QString key;
+    QString value;
+};
+std::optional<PoiCategory> CategoryOfFirstLine(QByteArrayView line);
+
+// Turns XAPI response files into database records, one per node: "Lat", "Lon", "key", "value",
+// "group", "name". Each line is trimmed of blanks (spaces only) and matters by its beginning:
+// "<node id=" begins a record, "<tag k=" adds the tag's value to the name unless it is the
+// category's value, "</node>" posts the record. The name collected so far carries over from one
+// file to the next until a node ends; a first tag value of one character is replaced by the next
+// one, not joined to it.
+class PoiDatabaseBuilder {
+public:
+    explicit PoiDatabaseBuilder(PalmDbWriter& writer) : m_writer(writer) {}
+
+    // Reads the bytes of the response file fileName (a name such as "Food007.xml": the group and
+    // the three digits of its row). Returns why the file was skipped (German), empty when it was
+    // read.
+    QString AddResponse(const QString& fileName, QByteArrayView bytes);
+
+    int NodesWithoutPosition() const { return m_nodesWithoutPosition; }
+    int RefusedRecords() const { return m_refusedRecords; }
+
+private:
+    void BeginNode(QByteArrayView line);
+    void AddTag(QByteArrayView line);
+    void EndNode();
+
+    PalmDbWriter& m_writer;
+    QString m_group;
+    QString m_key;
+    QString m_value;
+    std::optional<QByteArray> m_valueAsRead; // the category value as file bytes, when it has them
+    QByteArray m_name;       // the tag values collected, as the file holds them (UTF-8)
+    bool m_skipping = false; // inside a node without a usable position
+    int m_nodesWithoutPosition = 0;
+    int m_refusedRecords = 0;
+};
+
+struct PoiSkippedFile {
+    QString fileName;
+    QString reason;
+};
+
+struct PoiBuildReport {
+    QString databasePath;
+    int records = 0;
+    int nodesWithoutPosition = 0;
+    int refusedRecords = 0;
+    std::vector<PoiSkippedFile> skipped;
+    QString error; // the database could not be written (German); empty when it was
+};
+
+// Builds the database from every file of poiDir (hidden ones left out), in name order, and
+// writes it into databaseFolder as QTMX_Table3.pdb, replacing an older one in one step.
+PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFolder);
+
+// The German message about what the build left out, empty when it left nothing out.
+QString SkippedMessage(const PoiBuildReport& report, const QString& poiDir);
+
+// The builder as the window runs it after the POI download: File2 shows poiDir, the database is
+// built, what was left out is told in one message, and the closing message says what to do.
+void Cmd_Poi2pdb_Click(MainWindow& window, const QString& poiDir, const QString& databaseFolder);
+
+} // namespace kestrel

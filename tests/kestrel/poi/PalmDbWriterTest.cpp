@@ -1,0 +1,231 @@
+#include "poi/PalmDbWriter.h"
+
+#include "PalmDbReader.h"
+#include "QStringPrinting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+using testing::PalmDbContent;
+using testing::ReadPalmDb;
+
+PalmDbContent Read(const PalmDbWriter& writer) {
+    const auto bytes = writer.Serialize();
+    EXPECT_TRUE(bytes.has_value());
+    return ReadPalmDb(bytes.value_or(QByteArray()));
+}
+
+PalmDbWriter OpenWriter(const QString& folder = {}) {
+    PalmDbWriter writer(folder);
+    EXPECT_EQ(writer.CreateDatabase(QStringLiteral("QTMX_Table3.pdb"),
+                                    QStringLiteral("QTMX_Table3"), QStringLiteral("data"),
+                                    QStringLiteral("QTMX")),
+              QString());
+    return writer;
+}
+
+TEST(PalmDbWriter, HeaderHoldsTheStandardFields) {
+    const std::uint32_t before = PalmDbWriter::PalmTimeNow();
+    PalmDbWriter writer = OpenWriter();
+    const std::uint32_t after = PalmDbWriter::PalmTimeNow();
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("Lat"), 50.5);
+    writer.PostRecord();
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("Lat"), 7.25);
+    writer.PostRecord();
+
+    const PalmDbContent db = Read(writer);
+    EXPECT_EQ(db.name, QByteArray("QTMX_Table3"));
+    EXPECT_EQ(db.namePadding, QByteArray(20, '\0'));
+    EXPECT_EQ(db.attributes, 0x0008);
+    EXPECT_EQ(db.version, 1);
+    EXPECT_GE(db.creationDate, before);
+    EXPECT_LE(db.creationDate, after);
+    // 2024-01-01 lies 3786825600 seconds after 1904-01-01; any clock of today is later.
+    EXPECT_GT(db.creationDate, 3786825600u);
+    EXPECT_EQ(db.modificationDate, db.creationDate);
+    EXPECT_EQ(db.backupDate, 0u);
+    EXPECT_EQ(db.sortInfoOffset, 0u);
+    EXPECT_EQ(db.type, QByteArray("data"));
+    EXPECT_EQ(db.creator, QByteArray("QTMX"));
+    EXPECT_EQ(db.nextRecordListId, 0u);
+    EXPECT_EQ(db.gap, 0);
+    ASSERT_EQ(db.entries.size(), 2u);
+    EXPECT_EQ(db.entries[0].uniqueId, 1u);
+    EXPECT_EQ(db.entries[1].uniqueId, 2u);
+    EXPECT_EQ(db.entries[0].attributes, 0);
+    EXPECT_EQ(db.uniqueIdSeed, 3u);
+    EXPECT_EQ(db.appInfoOffset, 78u + 2 * 8 + 2);
+}
+
+TEST(PalmDbWriter, FieldsKeepTheOrderTheyWereFirstSetIn) {
+    PalmDbWriter writer = OpenWriter();
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("Lat"), 50.9375);
+    writer.SetField(QStringLiteral("name"), QStringLiteral("erst"));
+    writer.SetField(QStringLiteral("Lon"), 6.9603);
+    writer.SetField(QStringLiteral("name"), QStringLiteral("Łódź"));
+    ASSERT_EQ(writer.PostRecord(), PostOutcome::Posted);
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("Lon"), -0.5);
+    writer.SetField(QStringLiteral("extra"), QStringLiteral("neu"));
+    ASSERT_EQ(writer.PostRecord(), PostOutcome::Posted);
+
+    const PalmDbContent db = Read(writer);
+    ASSERT_EQ(db.fields.size(), 4u);
+    EXPECT_EQ(db.fields[0].name, QByteArray("Lat"));
+    EXPECT_EQ(db.fields[0].type, 1);
+    EXPECT_EQ(db.fields[1].name, QByteArray("name"));
+    EXPECT_EQ(db.fields[1].type, 2);
+    EXPECT_EQ(db.fields[2].name, QByteArray("Lon"));
+    EXPECT_EQ(db.fields[3].name, QByteArray("extra"));
+    ASSERT_EQ(db.records.size(), 2u);
+    EXPECT_EQ(std::get<double>(db.records[0][0]), 50.9375);
+    EXPECT_EQ(std::get<QByteArray>(db.records[0][1]), QByteArray("L\xF3"
+                                                                 "dz"));
+    EXPECT_EQ(std::get<double>(db.records[0][2]), 6.9603);
+    EXPECT_EQ(std::get<QByteArray>(db.records[0][3]), QByteArray());
+    // Fields a record lacks are written as 0 and as empty text.
+    EXPECT_EQ(std::get<double>(db.records[1][0]), 0.0);
+    EXPECT_EQ(std::get<QByteArray>(db.records[1][1]), QByteArray());
+    EXPECT_EQ(std::get<double>(db.records[1][2]), -0.5);
+    EXPECT_EQ(std::get<QByteArray>(db.records[1][3]), QByteArray("neu"));
+}
+
+TEST(PalmDbWriter, DoublesAreBigEndianIeee754) {
+    PalmDbWriter writer = OpenWriter();
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("Lat"), 1.0);
+    writer.PostRecord();
+    const QByteArray bytes = writer.Serialize().value();
+    EXPECT_EQ(bytes.right(8), QByteArray("\x3F\xF0\x00\x00\x00\x00\x00\x00", 8));
+}
+
+TEST(PalmDbWriter, RecordBegunAndNotPostedIsDropped) {
+    PalmDbWriter writer = OpenWriter();
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("name"), QStringLiteral("verworfen"));
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("name"), QStringLiteral("gespeichert"));
+    writer.PostRecord();
+    EXPECT_EQ(writer.PostRecord(), PostOutcome::NoRecord);
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("name"), QStringLiteral("offen"));
+
+    const PalmDbContent db = Read(writer);
+    ASSERT_EQ(db.records.size(), 1u);
+    EXPECT_EQ(std::get<QByteArray>(db.records[0][0]), QByteArray("gespeichert"));
+}
+
+TEST(PalmDbWriter, FieldKeepsItsFirstType) {
+    PalmDbWriter writer = OpenWriter();
+    EXPECT_FALSE(writer.SetField(QStringLiteral("Lat"), 1.0)); // no record begun
+    writer.NewRecord();
+    EXPECT_TRUE(writer.SetField(QStringLiteral("Lat"), 1.0));
+    EXPECT_FALSE(writer.SetField(QStringLiteral("Lat"), QStringLiteral("eins")));
+    writer.PostRecord();
+    const PalmDbContent db = Read(writer);
+    EXPECT_EQ(std::get<double>(db.records.at(0).at(0)), 1.0);
+}
+
+TEST(PalmDbWriter, EmptyDatabaseIsSound) {
+    const PalmDbContent db = Read(OpenWriter());
+    EXPECT_TRUE(db.entries.empty());
+    EXPECT_TRUE(db.fields.empty());
+    EXPECT_EQ(db.appInfoOffset, 80u);
+    EXPECT_EQ(db.uniqueIdSeed, 1u);
+}
+
+TEST(PalmDbWriter, RefusesRecordsBeyondWhatTheHandheldHolds) {
+    PalmDbWriter writer = OpenWriter();
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("name"),
+                    QString(PalmDbWriter::kMaxRecordBytes, QLatin1Char('x')));
+    EXPECT_EQ(writer.PostRecord(), PostOutcome::RecordTooLarge);
+    for (int i = 0; i < PalmDbWriter::kMaxRecords; ++i) {
+        writer.NewRecord();
+        writer.SetField(QStringLiteral("name"), QStringLiteral("p"));
+        ASSERT_EQ(writer.PostRecord(), PostOutcome::Posted);
+    }
+    writer.NewRecord();
+    EXPECT_EQ(writer.PostRecord(), PostOutcome::DatabaseFull);
+    const PalmDbContent db = Read(writer);
+    EXPECT_EQ(db.records.size(), std::size_t{PalmDbWriter::kMaxRecords});
+    EXPECT_EQ(db.entries.back().uniqueId, 0xFFFFu);
+}
+
+struct CreateCase {
+    const char* name;
+    const char* fileName;
+    const char* dbName;
+    const char* type;
+    const char* creator;
+};
+
+void PrintTo(const CreateCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class CreateDatabaseRefuses : public ::testing::TestWithParam<CreateCase> {};
+
+TEST_P(CreateDatabaseRefuses, WithAMessage) {
+    const CreateCase& c = GetParam();
+    PalmDbWriter writer;
+    EXPECT_FALSE(writer
+                     .CreateDatabase(QString::fromUtf8(c.fileName), QString::fromUtf8(c.dbName),
+                                     QString::fromUtf8(c.type), QString::fromUtf8(c.creator))
+                     .isEmpty());
+    EXPECT_FALSE(writer.CloseDatabase().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CreateDatabaseRefuses,
+                         ::testing::Values(CreateCase{"NameOf32", "a.pdb",
+                                                      "abcdefghijklmnopqrstuvwxyz012345", "data",
+                                                      "QTMX"},
+                                           CreateCase{"EmptyName", "a.pdb", "", "data", "QTMX"},
+                                           CreateCase{"ShortType", "a.pdb", "n", "dat", "QTMX"},
+                                           CreateCase{"LongCreator", "a.pdb", "n", "data", "QTMXX"},
+                                           CreateCase{"NoFileName", "", "n", "data", "QTMX"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PalmDbWriter, CloseWritesTheFileInItsFolderAndReplacesAnOlderOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("QTMX_Table3.pdb"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older database");
+    }
+    PalmDbWriter writer = OpenWriter(dir.path());
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("name"), QStringLiteral("neu"));
+    writer.PostRecord();
+    EXPECT_EQ(writer.FilePath(), path);
+    ASSERT_EQ(writer.CloseDatabase(), QString());
+    const PalmDbContent db = testing::ReadPalmDbFile(path);
+    ASSERT_EQ(db.records.size(), 1u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("QTMX_Table3.pdb")});
+}
+
+TEST(PalmDbWriter, WriteIntoAMissingFolderFails) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PalmDbWriter writer(QDir(dir.path()).filePath(QStringLiteral("missing/folder")));
+    ASSERT_EQ(writer.CreateDatabase(QStringLiteral("x.pdb"), QStringLiteral("x"),
+                                    QStringLiteral("data"), QStringLiteral("QTMX")),
+              QString());
+    const QString error = writer.CloseDatabase();
+    EXPECT_TRUE(error.contains(QStringLiteral("konnte nicht geschrieben werden")))
+        << error.toStdString();
+}
+
+} // namespace
+} // namespace kestrel

@@ -1,0 +1,159 @@
+#include "poi/PoiPresets.h"
+
+#include "FakeMainWindow.h"
+#include "QStringPrinting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+using testing::FakeMainWindow;
+
+TEST(ParsePoiPresets, ThreeLinesPerRecordTakenWhole) {
+    const auto content = ParsePoiPresets("Food\r\n Caf\xE9, \"Zur Post\"\r\n[amenity=cafe]\r\n"
+                                         "Food\rCaf\xE9\r[amenity=restaurant]\n"
+                                         "Park\nPark\n[leisure=park]");
+    ASSERT_EQ(content.presets.size(), 3u);
+    EXPECT_EQ(content.presets[0].group, QStringLiteral("Food"));
+    EXPECT_EQ(content.presets[0].name, QStringLiteral(" Café, \"Zur Post\""));
+    EXPECT_EQ(content.presets[0].predicate, QStringLiteral("[amenity=cafe]"));
+    EXPECT_EQ(content.presets[1].name, QStringLiteral("Café"));
+    EXPECT_EQ(content.presets[1].predicate, QStringLiteral("[amenity=restaurant]"));
+    EXPECT_EQ(content.presets[2].predicate, QStringLiteral("[leisure=park]"));
+    EXPECT_EQ(content.incompleteAtLine, 0);
+}
+
+struct IncompleteCase {
+    const char* name;
+    QByteArray bytes;
+    std::size_t records;
+    int line;
+};
+
+void PrintTo(const IncompleteCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ParsePoiPresetsIncomplete : public ::testing::TestWithParam<IncompleteCase> {};
+
+TEST_P(ParsePoiPresetsIncomplete, KeepsTheCompleteRecords) {
+    const auto content = ParsePoiPresets(GetParam().bytes);
+    EXPECT_EQ(content.presets.size(), GetParam().records);
+    EXPECT_EQ(content.incompleteAtLine, GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParsePoiPresetsIncomplete,
+    ::testing::Values(IncompleteCase{"TrailingEmptyLine", "A\r\nB\r\n[shop=x]\r\n\r\n", 1, 4},
+                      IncompleteCase{"TwoLinesOfASecondRecord", "A\r\nB\r\n[shop=x]\r\nC\r\nD", 1,
+                                     4},
+                      IncompleteCase{"OneLineOnly", "A", 0, 1}, IncompleteCase{"Empty", "", 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+struct CheckCase {
+    const char* name;
+    const char* predicate;
+    bool checked;
+};
+
+void PrintTo(const CheckCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class DefaultCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(DefaultCheck, ByTheFirstFiveCharacters) {
+    EXPECT_EQ(CheckedByDefault(QString::fromUtf8(GetParam().predicate)), GetParam().checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultCheck,
+                         ::testing::Values(CheckCase{"Amenity", "[amenity=restaurant]", true},
+                                           CheckCase{"Shop", "[shop=supermarket]", true},
+                                           CheckCase{"Tourism", "[tourism=hotel]", true},
+                                           CheckCase{"FiveCharacters", "[amen", true},
+                                           CheckCase{"Leisure", "[leisure=park]", false},
+                                           CheckCase{"UpperCase", "[Amenity=pub]", false},
+                                           CheckCase{"Railway", "[railway=station]", false},
+                                           CheckCase{"LeadingBlank", " [amenity=pub]", false},
+                                           CheckCase{"FourCharacters", "[ame", false},
+                                           CheckCase{"Empty", "", false}),
+                         [](const auto& info) { return info.param.name; });
+
+class LoadPoiPresetsTest : public ::testing::Test {
+protected:
+    QString Write(const QByteArray& bytes) {
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("presets2.txt"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QTemporaryDir dir;
+    FakeMainWindow window;
+    AppState state;
+};
+
+TEST_F(LoadPoiPresetsTest, FillsRowsSubItemsAndCheckMarks) {
+    const QString path = Write("Food\r\nRestaurant\r\n[amenity=restaurant]\r\n"
+                               "Food\r\nRestaurant\r\n[amenity=restaurant]\r\n"
+                               "Park\r\nPark\r\n[leisure=park]\r\n");
+    ListView& list = window.ListView1();
+    EXPECT_EQ(LoadPoiPresets(path, state, list), QString());
+    ASSERT_EQ(list.RowCount(), 3);
+    EXPECT_EQ(list.RowText(1), QStringLiteral("Food"));
+    EXPECT_EQ(list.SubItem(1, 1), QStringLiteral("Restaurant"));
+    EXPECT_EQ(list.SubItem(1, 2), QStringLiteral("[amenity=restaurant]"));
+    EXPECT_TRUE(list.Checked(0));
+    EXPECT_TRUE(list.Checked(1));
+    EXPECT_FALSE(list.Checked(2));
+    EXPECT_EQ(state.CurrentListItem, 2);
+}
+
+TEST_F(LoadPoiPresetsTest, FileEndingInsideARecordIsToldOnce) {
+    const QString path = Write("Food\r\nRestaurant\r\n[amenity=restaurant]\r\nShop\r\n");
+    const QString message = LoadPoiPresets(path, state, window.ListView1());
+    EXPECT_EQ(window.ListView1().RowCount(), 1);
+    EXPECT_TRUE(message.contains(QStringLiteral("mitten in einem Eintrag (ab Zeile 4)")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("1 Kategorien wurden geladen")));
+}
+
+TEST_F(LoadPoiPresetsTest, MissingFileLeavesTheListEmpty) {
+    const QString message = LoadPoiPresets(QDir(dir.path()).filePath(QStringLiteral("none.txt")),
+                                           state, window.ListView1());
+    EXPECT_TRUE(message.contains(QStringLiteral("fehlen oder sind nicht lesbar")));
+    EXPECT_EQ(window.ListView1().RowCount(), 0);
+}
+
+TEST(ShippedPresets, AreCompleteAndCoverTheCategories) {
+    QFile file(QStringLiteral(KESTREL_POI_TEST_DIR "/../../../data/presets2.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const auto content = ParsePoiPresets(bytes);
+    EXPECT_EQ(content.incompleteAtLine, 0);
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n'));
+    QStringList groups, predicates;
+    for (const PoiPreset& preset : content.presets) {
+        groups << preset.group;
+        predicates << preset.predicate;
+        EXPECT_TRUE(preset.predicate.startsWith(u'[') && preset.predicate.endsWith(u']') &&
+                    preset.predicate.contains(u'='))
+            << preset.predicate.toStdString();
+    }
+    for (const char* group :
+         {"Food", "Fuel", "Hotel", "Shop", "Sight", "Health", "Transport", "Money", "Toilet"})
+        EXPECT_TRUE(groups.contains(QLatin1String(group))) << group;
+    for (const char* predicate :
+         {"[amenity=restaurant]", "[amenity=fuel]", "[tourism=hotel]", "[shop=supermarket]",
+          "[tourism=attraction]", "[amenity=pharmacy]", "[railway=station]", "[amenity=atm]",
+          "[amenity=toilets]", "[leisure=park]"})
+        EXPECT_TRUE(predicates.contains(QLatin1String(predicate))) << predicate;
+}
+
+} // namespace
+} // namespace kestrel

@@ -1,0 +1,375 @@
+#include "poi/PoiQuery.h"
+
+#include "FakeMainWindow.h"
+#include "LocalServer.h"
+#include "PalmDbReader.h"
+#include "QStringPrinting.h"
+#include "poi/OverpassReply.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace kestrel {
+namespace {
+
+using testing::FakeMainWindow;
+using testing::LocalServer;
+
+QByteArray Fixture(const char* name) {
+    QFile file(QStringLiteral(KESTREL_POI_TEST_DIR "/responses/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+struct BoxCase {
+    const char* name;
+    const char* lat1;
+    const char* lon1;
+    const char* lat2;
+    const char* lon2;
+    const char* predicate;
+};
+
+void PrintTo(const BoxCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class BoundingBoxCases : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(BoundingBoxCases, WritesWestSouthEastNorthWithPoints) {
+    const BoxCase& c = GetParam();
+    const BoundingBox box =
+        BoundingBoxPredicate(QString::fromUtf8(c.lat1), QString::fromUtf8(c.lon1),
+                             QString::fromUtf8(c.lat2), QString::fromUtf8(c.lon2));
+    EXPECT_EQ(box.error, QString());
+    EXPECT_EQ(box.predicate, QString::fromUtf8(c.predicate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoundingBoxCases,
+    ::testing::Values(BoxCase{"Example", "50,1", "6,98", "50,2", "7,1", "[bbox=6.86,50,7.1,50.2]"},
+                      BoxCase{"WestOfGreenwich", "51,5", "-0,12", "51,6", "-0,02",
+                              "[bbox=-0.22,51.4,-0.02,51.6]"},
+                      BoxCase{"SouthernHemisphere", "-33,9", "18,42", "-33,855", "18,475",
+                              "[bbox=18.365,-33.945,18.475,-33.855]"},
+                      BoxCase{"WholeNumbers", "50", "7", "51", "8", "[bbox=6,49,8,51]"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BoundingBox, FieldWithoutANumberIsAnError) {
+    for (const char* bad : {"", "abc", "50.1", "50,1x"}) {
+        const BoundingBox box = BoundingBoxPredicate(QString::fromUtf8(bad), QStringLiteral("6,98"),
+                                                     QStringLiteral("50,2"), QStringLiteral("7,1"));
+        EXPECT_TRUE(box.predicate.isEmpty()) << bad;
+        EXPECT_FALSE(box.error.isEmpty()) << bad;
+    }
+}
+
+TEST(PoiResponseFileName, ThreeDigitRowNumbers) {
+    EXPECT_EQ(PoiResponseFileName(QStringLiteral("Food"), 7), QStringLiteral("Food007.xml"));
+    EXPECT_EQ(PoiResponseFileName(QStringLiteral("Food"), 9), QStringLiteral("Food009.xml"));
+    EXPECT_EQ(PoiResponseFileName(QStringLiteral("Food"), 10), QStringLiteral("Food010.xml"));
+    EXPECT_EQ(PoiResponseFileName(QStringLiteral("Food"), 99), QStringLiteral("Food099.xml"));
+    EXPECT_EQ(PoiResponseFileName(QStringLiteral("Food"), 100), QStringLiteral("Food100.xml"));
+    EXPECT_EQ(PoiResponseFileName(QStringLiteral("Food"), 999), QStringLiteral("Food999.xml"));
+}
+
+TEST(GroupFileNameProblem, RefusesWhatCouldLeaveTheFolder) {
+    for (const char* bad : {"../evil", "a/b", "a\\b", "..", "a..b", "C:x", "a*b", "a?b", "a\"b",
+                            "a<b", "a>b", "a|b", "a\tb", "a\rb", ".hidden"})
+        EXPECT_FALSE(GroupFileNameProblem(QString::fromUtf8(bad)).isEmpty()) << bad;
+    for (const char* good : {"Food", "Bäckerei", "Sehenswürdigkeit", "Food & Drink", "a.b", ""})
+        EXPECT_EQ(GroupFileNameProblem(QString::fromUtf8(good)), QString()) << good;
+}
+
+TEST(PoiRequestUrl, BothProtocols) {
+    ProgramSettings settings;
+    settings.PoiServer = QStringLiteral("https://overpass.example/");
+    const QString box = QStringLiteral("[bbox=6.86,50,7.1,50.2]");
+    EXPECT_EQ(
+        PoiRequestUrl(settings, QStringLiteral("[amenity=restaurant]"), box),
+        QStringLiteral(
+            "https://overpass.example/api/xapi?node[amenity=restaurant][bbox=6.86,50,7.1,50.2]"));
+    settings.PoiProtocol = PoiProtocol::Xapi;
+    settings.PoiServer = QStringLiteral("http://xapi.example");
+    EXPECT_EQ(PoiRequestUrl(settings, QStringLiteral("[amenity=restaurant]"), box),
+              QStringLiteral(
+                  "http://xapi.example/api/0.5/node[amenity=restaurant][bbox=6.86,50,7.1,50.2]"));
+    EXPECT_EQ(
+        PoiRequestUrl(settings, QStringLiteral("[name=a#b?c]"), box),
+        QStringLiteral("http://xapi.example/api/0.5/node[name=a%23b%3Fc][bbox=6.86,50,7.1,50.2]"));
+}
+
+// A POI run against a server on 127.0.0.1 that answers as the chosen protocol does.
+class PoiRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dataDir.isValid());
+        folders = PoiFoldersIn(dataDir.path());
+        settings.PoiServer = server.Base();
+        settings.PoiServer.chop(1);
+        window.t_Lat1().SetText(QStringLiteral("50,1"));
+        window.t_Lon1().SetText(QStringLiteral("6,98"));
+        window.t_Lat2().SetText(QStringLiteral("50,2"));
+        window.t_Lon2().SetText(QStringLiteral("7,1"));
+        window.Show();
+        server.SetRespond([this](const httplib::Request& request, httplib::Response& response) {
+            std::unique_lock lock(mutex);
+            targets.push_back(request.target);
+            if (const int ms = delayMs; ms > 0) {
+                // A slow server: the window gets its events while the request runs.
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                lock.lock();
+            }
+            const auto reply = replies.find(request.target);
+            if (reply == replies.end()) {
+                response.status = 404;
+                return;
+            }
+            response.status = reply->second.first;
+            response.set_content(reply->second.second, "application/osm3s+xml");
+        });
+    }
+
+    void AddRow(const char* group, const char* predicate, bool checked) {
+        ListView& list = window.ListView1();
+        const int row = list.AddRow(QString::fromUtf8(group));
+        list.SetSubItem(row, 1, QStringLiteral("Name"));
+        list.SetSubItem(row, 2, QString::fromUtf8(predicate));
+        list.SetChecked(row, checked);
+    }
+    void Reply(const std::string& target, int status, const QByteArray& body) {
+        std::lock_guard lock(mutex);
+        replies[target] = {status, body.toStdString()};
+    }
+    std::vector<std::string> Targets() {
+        std::lock_guard lock(mutex);
+        return targets;
+    }
+    QString PoiFile(const char* name) const {
+        return QDir(folders.poiDir).filePath(QString::fromUtf8(name));
+    }
+    QByteArray ReadPoiFile(const char* name) const {
+        QFile file(PoiFile(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    void WritePoiFile(const char* name, const QByteArray& bytes) {
+        ASSERT_TRUE(QDir().mkpath(folders.poiDir));
+        QFile file(PoiFile(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    void Run() {
+        Fetcher fetcher(FetchSettings{5, 10, QStringLiteral("Kestrel/test")});
+        RunPoiQuery(window, fetcher, settings, folders);
+    }
+    testing::PalmDbContent Database() const {
+        return testing::ReadPalmDbFile(
+            QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
+    }
+    const testing::ShownMessage& LastMessage() const { return window.messages.back(); }
+
+    static constexpr const char* kOverpassRestaurant =
+        "/api/xapi?node[amenity=restaurant][bbox=6.86,50,7.1,50.2]";
+    static constexpr const char* kXapiRestaurant =
+        "/api/0.5/node[amenity=restaurant][bbox=6.86,50,7.1,50.2]";
+
+    QTemporaryDir dataDir;
+    PoiFolders folders;
+    ProgramSettings settings;
+    FakeMainWindow window;
+    LocalServer server;
+    std::mutex mutex;
+    std::map<std::string, std::pair<int, std::string>> replies;
+    std::vector<std::string> targets;
+    std::atomic<int> delayMs = 0;
+};
+
+TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
+    AddRow("Food", "[amenity=restaurant]", true);
+    Reply(kOverpassRestaurant, 200, Fixture("overpass-restaurant.xml"));
+    QStringList captions;
+    delayMs = 150;
+    window.onProcessEvents = [&] { captions << window.Label13().Caption(); };
+    Run();
+
+    EXPECT_EQ(Targets(), std::vector<std::string>{kOverpassRestaurant});
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ(server.Requests()[0].cacheControl, "no-cache");
+    EXPECT_TRUE(captions.contains(QStringLiteral("[amenity=restaurant]")));
+    EXPECT_EQ(window.Label13().Caption(), QStringLiteral("[amenity=restaurant]"));
+    EXPECT_EQ(ReadPoiFile("Food001.xml"), ToHistoricReply(Fixture("overpass-restaurant.xml"),
+                                                          QString::fromLatin1(kXapiRestaurant))
+                                              .bytes);
+    EXPECT_TRUE(ReadPoiFile("Food001.xml").startsWith(QByteArray(kXapiRestaurant) + "\r\n"));
+
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(LastMessage().text,
+              QStringLiteral("copy QTMX_table3.pdb to your palm, use hot-sync"));
+    const auto db = Database();
+    ASSERT_EQ(db.records.size(), 3u);
+    EXPECT_EQ(testing::TextField(db, 0, "group"), QStringLiteral("Food"));
+    EXPECT_EQ(testing::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
+    EXPECT_EQ(testing::TextField(db, 1, "name"),
+              QStringLiteral("Zum Ochsen & Löwen;it's <b> \ntwo lines"));
+    EXPECT_EQ(testing::TextField(db, 2, "name"), QStringLiteral("Lódz"));
+    EXPECT_EQ(window.cmd_POI().Caption(), QStringLiteral("download"));
+    EXPECT_FALSE(window.InputLocked());
+}
+
+TEST_F(PoiRunTest, HistoricXapiReplyIsStoredAsItCame) {
+    settings.PoiProtocol = PoiProtocol::Xapi;
+    AddRow("Skip", "[leisure=park]", false);
+    AddRow("Food", "[amenity=restaurant]", true);
+    Reply(kXapiRestaurant, 200, Fixture("Food007.xml"));
+    Run();
+    EXPECT_EQ(Targets(), std::vector<std::string>{kXapiRestaurant});
+    EXPECT_EQ(ReadPoiFile("Food002.xml"), Fixture("Food007.xml"));
+    EXPECT_FALSE(QFile::exists(PoiFile("Skip001.xml")));
+    const auto db = Database();
+    ASSERT_EQ(db.records.size(), 1u);
+    EXPECT_EQ(testing::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
+}
+
+TEST_F(PoiRunTest, NothingCheckedStillBuildsFromTheFolder) {
+    AddRow("Food", "[amenity=restaurant]", false);
+    WritePoiFile("Old003.xml", Fixture("Food007.xml"));
+    Run();
+    EXPECT_TRUE(Targets().empty());
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(LastMessage().information);
+    const auto db = Database();
+    ASSERT_EQ(db.records.size(), 1u);
+    EXPECT_EQ(testing::TextField(db, 0, "group"), QStringLiteral("Old"));
+}
+
+struct FailureCase {
+    const char* name;
+    int status;
+    const char* fixture; // a file of bad/, or the body itself when it has no slash
+    const char* reasonPart;
+};
+
+void PrintTo(const FailureCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class PoiRunFailure : public PoiRunTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PoiRunFailure, KeepsTheOlderFileAndNamesTheCategory) {
+    const FailureCase& c = GetParam();
+    QByteArray body = c.fixture;
+    if (body.startsWith("bad/")) {
+        QFile file(QStringLiteral(KESTREL_POI_TEST_DIR "/") + QString::fromLatin1(c.fixture));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        body = file.readAll();
+    }
+    AddRow("Food", "[amenity=restaurant]", true);
+    AddRow("Shop", "[shop=supermarket]", true);
+    Reply(kOverpassRestaurant, c.status, body);
+    WritePoiFile("Food001.xml", Fixture("Food007.xml"));
+    Run();
+
+    EXPECT_EQ(Targets().size(), 2u);
+    EXPECT_EQ(ReadPoiFile("Food001.xml"), Fixture("Food007.xml"));
+    EXPECT_EQ(QDir(folders.poiDir).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Food001.xml")});
+    ASSERT_EQ(window.messages.size(), 2u);
+    const QString& message = window.messages[0].text;
+    EXPECT_TRUE(message.contains(QStringLiteral("älteren Daten (falls vorhanden)")));
+    EXPECT_TRUE(message.contains(QStringLiteral("Food [amenity=restaurant]: ") +
+                                 QString::fromUtf8(c.reasonPart)))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Shop [shop=supermarket]: HTTP 404")))
+        << message.toStdString();
+    EXPECT_TRUE(LastMessage().information);
+    EXPECT_EQ(Database().records.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PoiRunFailure,
+                         ::testing::Values(FailureCase{"ServerError", 500, "<osm/>", "HTTP 500"},
+                                           FailureCase{"OverpassRemark", 200,
+                                                       "bad/overpass-remark.xml",
+                                                       "der Server meldet: runtime error"},
+                                           FailureCase{"HtmlPage", 200, "bad/html-error-page.html",
+                                                       "die Antwort ist keine OSM-Antwort"},
+                                           FailureCase{"CutOff", 200, "bad/cut-off.xml",
+                                                       "die Antwort ist kein gültiges XML"},
+                                           FailureCase{"WrongRoot", 200, "bad/wrong-root.xml",
+                                                       "die Antwort ist keine OSM-Antwort"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(PoiRunTest, HistoricReplyWithoutEchoIsRefused) {
+    settings.PoiProtocol = PoiProtocol::Xapi;
+    AddRow("Food", "[amenity=restaurant]", true);
+    Reply(kXapiRestaurant, 200, Fixture("overpass-restaurant.xml"));
+    Run();
+    EXPECT_FALSE(QFile::exists(PoiFile("Food001.xml")));
+    ASSERT_EQ(window.messages.size(), 2u);
+    EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("keine Abfrage")));
+}
+
+TEST_F(PoiRunTest, TransferErrorIsNamed) {
+    settings.PoiServer = testing::RefusingBase();
+    settings.PoiServer.chop(1);
+    AddRow("Food", "[amenity=restaurant]", true);
+    Run();
+    ASSERT_EQ(window.messages.size(), 2u);
+    EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("Food [amenity=restaurant]: ")));
+    EXPECT_FALSE(window.messages[0].text.contains(QStringLiteral("127.0.0.1")));
+}
+
+TEST_F(PoiRunTest, UnsafeGroupGetsNoFileAndNoRequest) {
+    AddRow("../../evil", "[amenity=restaurant]", true);
+    AddRow("Food", "[amenity=restaurant]", true);
+    Reply(kOverpassRestaurant, 200, Fixture("overpass-restaurant.xml"));
+    Run();
+    EXPECT_EQ(Targets().size(), 1u);
+    EXPECT_EQ(QDir(folders.poiDir).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Food002.xml")});
+    EXPECT_EQ(QDir(dataDir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("QTMX_Table3.pdb")});
+    ASSERT_EQ(window.messages.size(), 2u);
+    EXPECT_TRUE(
+        window.messages[0].text.contains(QStringLiteral("../../evil [amenity=restaurant]: ")));
+}
+
+TEST_F(PoiRunTest, CoordinateWithoutANumberStopsBeforeAnyRequest) {
+    AddRow("Food", "[amenity=restaurant]", true);
+    window.t_Lon2().SetText(QStringLiteral("sieben"));
+    Run();
+    EXPECT_TRUE(Targets().empty());
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_FALSE(LastMessage().information);
+    EXPECT_TRUE(LastMessage().text.contains(QStringLiteral("Zahlen")));
+    EXPECT_FALSE(
+        QFile::exists(QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb"))));
+}
+
+TEST_F(PoiRunTest, StopEndsTheRunWithoutBuilding) {
+    AddRow("Food", "[amenity=restaurant]", true);
+    AddRow("Shop", "[shop=supermarket]", true);
+    Reply(kOverpassRestaurant, 200, Fixture("overpass-restaurant.xml"));
+    delayMs = 300;
+    window.onProcessEvents = [&] {
+        if (!Targets().empty())
+            window.Click(window.cmd_POI());
+    };
+    Run();
+    EXPECT_EQ(Targets().size(), 1u);
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(window.Label13().Caption(), QStringLiteral("POI-Abruf abgebrochen"));
+    EXPECT_EQ(window.cmd_POI().Caption(), QStringLiteral("download"));
+    EXPECT_FALSE(
+        QFile::exists(QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb"))));
+}
+
+} // namespace
+} // namespace kestrel
