@@ -56,14 +56,16 @@ QByteArray EncodeUtf8(QStringView text) {
 }
 
 QString DecodeUtf8(QByteArrayView bytes) {
-    QString out;
-    out.reserve(bytes.size());
+    // A byte never gives more than one UTF-16 unit (four bytes give two), so the text is made
+    // at the size of the bytes and cut afterwards.
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t* write = reinterpret_cast<char16_t*>(out.data());
     const auto at = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
     qsizetype i = 0;
     while (i < bytes.size()) {
         const unsigned char lead = at(i);
         if (lead < 0x80) {
-            out.append(QChar(char16_t{lead}));
+            *write++ = lead;
             ++i;
             continue;
         }
@@ -86,19 +88,28 @@ QString DecodeUtf8(QByteArrayView bytes) {
         wellFormed = wellFormed && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
         if (!wellFormed) {
             // Only the lead byte is consumed: each byte of a broken sequence gives its own mark.
-            out.append(QChar(static_cast<char16_t>(kReplacement)));
+            *write++ = static_cast<char16_t>(kReplacement);
             ++i;
             continue;
         }
         if (cp >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
+            *write++ = QChar::highSurrogate(cp);
+            *write++ = QChar::lowSurrogate(cp);
         } else {
-            out.append(QChar(static_cast<char16_t>(cp)));
+            *write++ = static_cast<char16_t>(cp);
         }
         i += length;
     }
+    out.truncate(write - reinterpret_cast<char16_t*>(out.data()));
     return out;
+}
+
+// The Windows-1252 byte of a character, 0 when the code page lacks it.
+char AnsiByte(char16_t ch) {
+    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
+        return static_cast<char>(ch);
+    const QByteArray byte = EncodeAnsi(QStringView(&ch, 1));
+    return byte == "?" ? '\0' : byte[0];
 }
 
 // Letters that have no decomposition into a base letter and an accent.
@@ -170,21 +181,37 @@ QString FromUtf8(const QString& text) {
 }
 
 QByteArray ToHandheldText(QStringView text) {
-    text = UpToZero(text);
-    QByteArray out = EncodeAnsi(text);
-    if (!out.contains('?'))
-        return out;
-    // Only text with a character outside the code page takes the slow path.
-    out.clear();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text[i];
-        char32_t cp = ch.unicode();
-        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            cp = QChar::surrogateToUcs4(ch, text[++i]);
-        const QByteArray direct = cp < 0x10000 ? EncodeAnsi(QStringView(&ch, 1)) : "?";
-        out.append(direct != "?" || cp == u'?' ? direct : NearestAnsi(cp));
-    }
+    QByteArray out;
+    AppendHandheldText(out, text);
     return out;
+}
+
+void AppendHandheldText(QByteArray& out, QStringView text) {
+    text = UpToZero(text);
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char* write = out.data() + start;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
+            *write++ = static_cast<char>(ch);
+            continue;
+        }
+        // Rare: the rest of the text takes the slow path.
+        out.truncate(write - out.data());
+        for (; i < text.size(); ++i) {
+            const QChar c = text[i];
+            char32_t cp = c.unicode();
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                cp = QChar::surrogateToUcs4(c, text[++i]);
+            const char byte = cp < 0x10000 ? AnsiByte(static_cast<char16_t>(cp)) : '\0';
+            if (byte != '\0')
+                out.append(byte);
+            else
+                out.append(NearestAnsi(cp));
+        }
+        return;
+    }
 }
 
 } // namespace kestrel

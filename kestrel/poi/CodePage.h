@@ -38,5 +38,7 @@ QString FromUtf8(const QString& text);
 // letters with strokes a small table: "Łódź" gives "Lódz"), anything else '?'. A zero character
 // ends the text.
 QByteArray ToHandheldText(QStringView text);
+// The same, appended to out.
+void AppendHandheldText(QByteArray& out, QStringView text);
 
 } // namespace kestrel

@@ -43,8 +43,10 @@ void PutU32(QByteArray& out, std::uint32_t value) {
 
 void PutDouble(QByteArray& out, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    PutU32(out, static_cast<std::uint32_t>(bits >> 32));
-    PutU32(out, static_cast<std::uint32_t>(bits));
+    char bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<char>((bits >> (56 - 8 * i)) & 0xFF);
+    out.append(bytes, 8);
 }
 
 // Four ASCII characters, as type and creator are.
@@ -77,8 +79,10 @@ QString PalmDbWriter::CreateDatabase(const QString& fileName, const QString& nam
                                      const QString& type, const QString& creator) {
     m_open = false;
     m_fields.clear();
+    m_arena.clear();
     m_records.clear();
-    m_current.reset();
+    m_current.clear();
+    m_begun = false;
 
     const QByteArray encodedName = ToHandheldText(name);
     const auto encodedType = FourCharCode(type);
@@ -102,53 +106,86 @@ QString PalmDbWriter::CreateDatabase(const QString& fileName, const QString& nam
 }
 
 void PalmDbWriter::NewRecord() {
-    if (m_open)
-        m_current = Values(m_fields.size());
+    if (!m_open)
+        return;
+    for (auto& value : m_current)
+        value.reset();
+    m_begun = true;
 }
 
 bool PalmDbWriter::SetField(const QString& field, const PalmField& value) {
-    if (!m_current)
+    if (!m_begun)
         return false;
-    std::size_t index = 0;
-    while (index < m_fields.size() && m_fields[index].name != field)
-        ++index;
+    // Callers set the fields in the same order record after record, often with the same
+    // string literals: the field after the last one set is tried first, by its data first.
+    std::size_t index = m_nextField < m_fields.size() ? m_nextField : 0;
+    const auto matches = [&](std::size_t i) {
+        const QString& name = m_fields[i].name;
+        return (name.constData() == field.constData() && name.size() == field.size()) ||
+               name == field;
+    };
+    if (index >= m_fields.size() || !matches(index)) {
+        index = 0;
+        while (index < m_fields.size() && !matches(index))
+            ++index;
+    }
+    m_nextField = index + 1;
     if (index == m_fields.size()) {
-        m_fields.push_back({field, ToHandheldText(field), IsText(value)});
+        m_fields.push_back({field, ToHandheldText(field), IsText(value), {}, {}});
+        m_current.resize(m_fields.size());
     } else if (m_fields[index].text != IsText(value)) {
         return false;
     }
-    if (m_current->size() <= index)
-        m_current->resize(index + 1);
-    (*m_current)[index] = value;
+    m_current[index] = value;
     return true;
 }
 
-PostOutcome PalmDbWriter::PostRecord() {
-    if (!m_current)
-        return PostOutcome::NoRecord;
-    Values values = std::move(*m_current);
-    m_current.reset();
-    if (m_records.size() >= static_cast<std::size_t>(kMaxRecords))
-        return PostOutcome::DatabaseFull;
-    if (EncodeRecord(values).size() > kMaxRecordBytes)
-        return PostOutcome::RecordTooLarge;
-    m_records.push_back(std::move(values));
-    return PostOutcome::Posted;
-}
-
-QByteArray PalmDbWriter::EncodeRecord(const Values& values) const {
-    QByteArray out;
-    for (std::size_t i = 0; i < m_fields.size(); ++i) {
-        const std::optional<PalmField>* value = i < values.size() ? &values[i] : nullptr;
-        if (m_fields[i].text) {
-            if (value && *value)
-                out.append(ToHandheldText(std::get<QString>(**value)));
-            out.append('\0');
+void PalmDbWriter::AppendField(QByteArray& out, std::size_t index,
+                               const std::optional<PalmField>* value) {
+    FieldSpec& spec = m_fields[index];
+    if (!spec.text) {
+        PutDouble(out, value && *value ? std::get<double>(**value) : 0.0);
+        return;
+    }
+    if (value && *value) {
+        const QString& text = std::get<QString>(**value);
+        if (text == spec.lastText) {
+            out.append(spec.lastEncoded);
         } else {
-            PutDouble(out, value && *value ? std::get<double>(**value) : 0.0);
+            AppendHandheldText(out, text);
+            spec.lastText = text;
+            spec.lastEncoded.resize(0); // keeps its capacity
+            AppendHandheldText(spec.lastEncoded, text);
         }
     }
-    return out;
+    out.append('\0');
+}
+
+void PalmDbWriter::AppendMissingFields(QByteArray& out, std::size_t from) const {
+    for (std::size_t i = from; i < m_fields.size(); ++i) {
+        if (m_fields[i].text)
+            out.append('\0');
+        else
+            PutDouble(out, 0.0);
+    }
+}
+
+PostOutcome PalmDbWriter::PostRecord() {
+    if (!m_begun)
+        return PostOutcome::NoRecord;
+    m_begun = false;
+    if (m_records.size() >= static_cast<std::size_t>(kMaxRecords))
+        return PostOutcome::DatabaseFull;
+    const qsizetype offset = m_arena.size();
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        AppendField(m_arena, i, &m_current[i]);
+    const qsizetype size = m_arena.size() - offset;
+    if (size > kMaxRecordBytes) {
+        m_arena.truncate(offset);
+        return PostOutcome::RecordTooLarge;
+    }
+    m_records.push_back({offset, size, m_fields.size()});
+    return PostOutcome::Posted;
 }
 
 std::optional<QByteArray> PalmDbWriter::Serialize() const {
@@ -160,16 +197,19 @@ std::optional<QByteArray> PalmDbWriter::Serialize() const {
         appInfo.append('\0');
     }
 
-    std::vector<QByteArray> records;
-    records.reserve(m_records.size());
+    // A record posted before a field first appeared lacks it; new fields come last, so what it
+    // lacks is appended.
+    const auto missingBytes = [this](const PostedRecord& record) {
+        std::uint64_t bytes = 0;
+        for (std::size_t i = record.fields; i < m_fields.size(); ++i)
+            bytes += m_fields[i].text ? 1 : 8;
+        return bytes;
+    };
     const std::size_t count = m_records.size();
-    std::uint64_t total = kHeaderBytes + kRecordEntryBytes * count + kGapBytes +
-                          static_cast<std::uint64_t>(appInfo.size());
     const std::uint64_t appInfoOffset = kHeaderBytes + kRecordEntryBytes * count + kGapBytes;
-    for (const Values& values : m_records) {
-        records.push_back(EncodeRecord(values));
-        total += static_cast<std::uint64_t>(records.back().size());
-    }
+    std::uint64_t total = appInfoOffset + static_cast<std::uint64_t>(appInfo.size());
+    for (const PostedRecord& record : m_records)
+        total += static_cast<std::uint64_t>(record.size) + missingBytes(record);
     if (total > std::numeric_limits<std::uint32_t>::max() ||
         total > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max()))
         return std::nullopt;
@@ -199,12 +239,14 @@ std::optional<QByteArray> PalmDbWriter::Serialize() const {
         PutU32(out, static_cast<std::uint32_t>(offset));
         PutU8(out, 0); // attributes
         PutU24(out, static_cast<std::uint32_t>(i + 1));
-        offset += static_cast<std::uint64_t>(records[i].size());
+        offset += static_cast<std::uint64_t>(m_records[i].size) + missingBytes(m_records[i]);
     }
     PutU16(out, 0); // the gap that Palm OS leaves after the record list
     out.append(appInfo);
-    for (const QByteArray& record : records)
-        out.append(record);
+    for (const PostedRecord& record : m_records) {
+        out.append(QByteArrayView(m_arena).sliced(record.offset, record.size));
+        AppendMissingFields(out, record.fields);
+    }
     return out;
 }
 
@@ -212,7 +254,7 @@ QString PalmDbWriter::CloseDatabase() {
     if (!m_open)
         return QStringLiteral("Es ist keine Datenbank geöffnet.");
     m_open = false;
-    m_current.reset();
+    m_begun = false;
     const auto bytes = Serialize();
     if (!bytes)
         return QStringLiteral("Die Datenbank %1 wäre größer als 4 GB und wurde nicht geschrieben.")

@@ -60,6 +60,7 @@ public:
     std::optional<QByteArray> Serialize() const;
 
     int RecordCount() const { return static_cast<int>(m_records.size()); }
+    bool IsFull() const { return m_records.size() >= static_cast<std::size_t>(kMaxRecords); }
     QString FilePath() const { return m_path; }
 
     // The time stamps of the header: seconds since 1904-01-01 in local time, the handheld's
@@ -74,18 +75,30 @@ private:
         QString name;
         QByteArray encodedName;
         bool text = false;
+        // The text last encoded for this field: records repeat the same text (the key, the
+        // group), which then is not encoded again.
+        QString lastText;
+        QByteArray lastEncoded;
     };
-    using Values = std::vector<std::optional<PalmField>>;
+    struct PostedRecord {
+        qsizetype offset = 0; // in m_arena
+        qsizetype size = 0;
+        std::size_t fields = 0; // the fields known when it was posted; later ones are appended
+    };
 
-    QByteArray EncodeRecord(const Values& values) const;
+    void AppendField(QByteArray& out, std::size_t index, const std::optional<PalmField>* value);
+    void AppendMissingFields(QByteArray& out, std::size_t from) const;
 
     QString m_folder;
     QString m_path;
     bool m_open = false;
     QByteArray m_name, m_type, m_creator;
     std::vector<FieldSpec> m_fields;
-    std::vector<Values> m_records;
-    std::optional<Values> m_current;
+    QByteArray m_arena; // the posted records' bytes, one after the other
+    std::vector<PostedRecord> m_records;
+    std::vector<std::optional<PalmField>> m_current;
+    bool m_begun = false;
+    std::size_t m_nextField = 0;
 };
 
 } // namespace kestrel

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace kestrel {
 
@@ -18,6 +20,20 @@ constexpr QByteArrayView kNodeMarker = "<node id=";
 constexpr QByteArrayView kTagMarker = "<tag k=";
 constexpr QByteArrayView kNodeEnd = "</node>";
 constexpr qsizetype kSuffixLength = 7; // three digits and ".xml"
+
+// std::string_view's search is a plain memchr and compare: quicker on short lines.
+qsizetype Find(QByteArrayView text, QByteArrayView what, qsizetype from = 0) {
+    const std::string_view haystack(text.data(), static_cast<std::size_t>(text.size()));
+    const auto at =
+        haystack.find(std::string_view(what.data(), static_cast<std::size_t>(what.size())),
+                      static_cast<std::size_t>(from));
+    return at == std::string_view::npos ? -1 : static_cast<qsizetype>(at);
+}
+
+bool StartsWith(QByteArrayView text, QByteArrayView prefix) {
+    return text.size() >= prefix.size() &&
+           std::memcmp(text.data(), prefix.data(), static_cast<std::size_t>(prefix.size())) == 0;
+}
 
 QByteArrayView TrimBlanks(QByteArrayView text) {
     qsizetype begin = 0, end = text.size();
@@ -30,14 +46,22 @@ QByteArrayView TrimBlanks(QByteArrayView text) {
 
 // The text after the first marker up to the next apostrophe, trimmed of blanks.
 std::optional<QByteArrayView> Attribute(QByteArrayView line, QByteArrayView marker) {
-    const qsizetype at = line.indexOf(marker);
+    const qsizetype at = Find(line, marker);
     if (at < 0)
         return std::nullopt;
     const qsizetype start = at + marker.size();
-    const qsizetype end = line.indexOf('\'', start);
+    const qsizetype end = Find(line, "'", start);
     if (end < 0)
         return std::nullopt;
     return TrimBlanks(line.sliced(start, end - start));
+}
+
+// The value with its references decoded; the value itself when it has none, as most have.
+QByteArrayView Decoded(QByteArrayView value, QByteArray& scratch) {
+    if (!value.contains('&'))
+        return value;
+    scratch = DecodeXmlReferences(value);
+    return scratch;
 }
 
 bool IsSpace(char c) {
@@ -146,11 +170,11 @@ QString PoiDatabaseBuilder::AddResponse(const QString& fileName, QByteArrayView 
 
     do {
         line = TrimBlanks(line);
-        if (line.startsWith(kNodeMarker))
+        if (StartsWith(line, kNodeMarker))
             BeginNode(line);
-        else if (line.startsWith(kNodeEnd))
+        else if (StartsWith(line, kNodeEnd))
             EndNode();
-        else if (line.startsWith(kTagMarker))
+        else if (StartsWith(line, kTagMarker))
             AddTag(line);
     } while (reader.Next(line));
     return {};
@@ -161,8 +185,8 @@ void PoiDatabaseBuilder::BeginNode(QByteArrayView line) {
     m_writer.NewRecord();
     const auto latText = Attribute(line, "lat='");
     const auto lonText = Attribute(line, "lon='");
-    const auto lat = latText ? Coordinate(DecodeXmlReferences(*latText)) : std::nullopt;
-    const auto lon = lonText ? Coordinate(DecodeXmlReferences(*lonText)) : std::nullopt;
+    const auto lat = latText ? Coordinate(Decoded(*latText, m_scratch)) : std::nullopt;
+    const auto lon = lonText ? Coordinate(Decoded(*lonText, m_scratch)) : std::nullopt;
     m_skipping = !lat || !lon;
     if (m_skipping) {
         ++m_nodesWithoutPosition;
@@ -181,25 +205,28 @@ void PoiDatabaseBuilder::AddTag(QByteArrayView line) {
     const auto raw = Attribute(line, "v='");
     if (!raw)
         return;
-    const QByteArray value = DecodeXmlReferences(*raw);
+    const QByteArrayView value = Decoded(*raw, m_scratch);
     if (m_valueAsRead && value == *m_valueAsRead)
         return;
     if (m_name.size() >= 2) {
         m_name.append(';');
         m_name.append(value);
     } else {
-        m_name = value;
+        m_name.resize(0); // keeps its capacity
+        m_name.append(value);
     }
 }
 
 void PoiDatabaseBuilder::EndNode() {
     if (m_skipping) {
         m_skipping = false;
-        m_name.clear();
+        m_name.resize(0);
         return;
     }
-    m_writer.SetField(QStringLiteral("name"), BytesToText(m_name, kUtf8CodePage, 0));
-    m_name.clear();
+    // A full database takes no more records: the name would be decoded for nothing.
+    if (!m_writer.IsFull())
+        m_writer.SetField(QStringLiteral("name"), BytesToText(m_name, kUtf8CodePage, 0));
+    m_name.resize(0);
     const PostOutcome outcome = m_writer.PostRecord();
     if (outcome == PostOutcome::DatabaseFull || outcome == PostOutcome::RecordTooLarge)
         ++m_refusedRecords;

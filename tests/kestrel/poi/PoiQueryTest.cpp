@@ -185,11 +185,12 @@ protected:
     PoiFolders folders;
     ProgramSettings settings;
     FakeMainWindow window;
-    LocalServer server;
     std::mutex mutex;
     std::map<std::string, std::pair<int, std::string>> replies;
     std::vector<std::string> targets;
     std::atomic<int> delayMs = 0;
+    // Last, so that it goes first: a reply still being written must find the fixture alive.
+    LocalServer server;
 };
 
 TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
