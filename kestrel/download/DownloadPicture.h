@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/PictureLoader.h"
 #include "download/Fetch.h"
 #include "window/Controls.h"
 
@@ -14,6 +15,10 @@ namespace kestrel {
 // An empty path asks for a new file named "pic…" in the temporary folder ($TMPDIR, else the
 // system's), which the caller does not learn; it stays after a successful fetch unless
 // deleteAfter is set. deleteAfter deletes the file at the end; the picture stays shown.
+// The picture decoders Qt has installed, looked up once: the lookup costs more than decoding a
+// tile.
+const PictureDecoders& InstalledDecoders();
+
 FetchResult DownloadPicture(Fetcher& fetcher, PictureControl& target, const QString& url,
                             QString path, bool deleteAfter, const FetchOptions& options = {},
                             const KeepGoing& keepGoing = {});

@@ -8,6 +8,7 @@
 #include "window/Paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <filesystem>
 #include <system_error>
@@ -15,6 +16,8 @@
 namespace kestrel {
 
 namespace {
+
+constexpr qint64 kPaintIntervalMs = 100;
 
 QString Join(const QString& folder, const QString& name) {
     // QDir joins with one separator, also after a root folder ("/" or "C:/").
@@ -90,8 +93,14 @@ void RunDownload(const DownloadContext& c) {
     const KeepGoing keepGoing = [&run] { return !run.StopRequested(); };
     const FetchOptions options{.requireImage = true, .conditional = true};
 
+    // The tile, the count and the bar are painted at most every 100 ms: painting them after each
+    // of hundreds of tiles a second would cost more than fetching them, and the eye sees no more.
+    QElapsedTimer sincePaint;
+    sincePaint.start();
     const auto finish = [&](const char* status) {
         w.Label7().SetCaption(QLatin1String(status) + QString::number(progress.Value()));
+        progress.Repaint();
+        w.Image1().Repaint();
         w.Label7().Repaint();
     };
     for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z) {
@@ -129,7 +138,8 @@ void RunDownload(const DownloadContext& c) {
                     return finish("Download abgebrochen ");
                 progress.SetValue(progress.Value() + 1);
                 if (fetched.ok) {
-                    w.Image1().SetPicture(LoadPictureEx(path, c.state.ErrorText, false, false));
+                    w.Image1().SetPicture(
+                        LoadPictureEx(path, c.state.ErrorText, false, false, InstalledDecoders()));
                     if (!c.state.ErrorText.isEmpty())
                         w.MsgBox(c.state.ErrorText);
                 } else {
@@ -137,9 +147,12 @@ void RunDownload(const DownloadContext& c) {
                     w.MsgBox(FailedTileMessage(address.shown, fetched.reason));
                 }
                 w.Label7().SetCaption(QStringLiteral("lade ") + QString::number(progress.Value()));
-                progress.Repaint();
-                w.Image1().Repaint();
-                w.Label7().Repaint();
+                if (sincePaint.elapsed() >= kPaintIntervalMs) {
+                    progress.Repaint();
+                    w.Image1().Repaint();
+                    w.Label7().Repaint();
+                    sincePaint.restart();
+                }
             }
         }
     }

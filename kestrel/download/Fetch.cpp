@@ -1,11 +1,12 @@
 #include "Fetch.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <curl/curl.h>
 #include <filesystem>
@@ -47,13 +48,31 @@ public:
 
 // The body goes into a temporary file beside the path, renamed over it by Commit. Not QSaveFile:
 // that one syncs every file to the disk before the rename, which costs more than the whole
-// transfer of a tile; a tile store is refilled by the next run.
+// transfer of a tile; a tile store is refilled by the next run. The name holds no ".png", so that
+// a file left by a crash is not taken for a tile.
 class FileSink final : public Sink {
 public:
-    explicit FileSink(const QString& path)
-        : path(path), file(QDir(QFileInfo(path).absolutePath())
-                               .filePath(QStringLiteral(".kestrel-XXXXXX.part"))) {}
-    bool Open() { return file.open(); }
+    explicit FileSink(const QString& path) : path(path) {}
+    ~FileSink() override {
+        if (!m_committed && file.isOpen()) {
+            file.close();
+            file.remove();
+        }
+    }
+    bool Open() {
+        static std::atomic<unsigned> counter = 0;
+        const QDir folder(QFileInfo(path).absolutePath());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            file.setFileName(folder.filePath(QStringLiteral(".kestrel-%1-%2.part")
+                                                 .arg(QCoreApplication::applicationPid())
+                                                 .arg(counter++)));
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                return true;
+            if (file.error() != QFileDevice::OpenError || !folder.exists())
+                break;
+        }
+        return false;
+    }
     bool Write(const char* data, qsizetype size) override { return file.write(data, size) == size; }
     // Returns false and leaves path alone when the file cannot be completed.
     bool Commit(std::optional<qint64> modified) {
@@ -62,24 +81,27 @@ public:
         if (modified)
             file.setFileTime(QDateTime::fromSecsSinceEpoch(*modified),
                              QFileDevice::FileModificationTime);
-        // A temporary file is private to its owner; a tile gets the permissions of the file
-        // it replaces, or those of an ordinary new file.
+        // An older file keeps its permissions.
         const QFileInfo existing(path);
-        file.setPermissions(existing.exists()
-                                ? existing.permissions()
-                                : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (existing.exists())
+            file.setPermissions(existing.permissions());
+        const QString temporary = file.fileName();
         file.close();
         std::error_code error;
-        std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
+        std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
                                 QFile::encodeName(path).toStdString(), error);
-        if (error)
+        if (error) {
+            QFile::remove(temporary);
             return false;
-        file.setAutoRemove(false);
+        }
+        m_committed = true;
         return true;
     }
     QString path;
-    QTemporaryFile file;
+    QFile file;
+
+private:
+    bool m_committed = false;
 };
 
 // What one request brought, gathered by the libcurl callbacks.

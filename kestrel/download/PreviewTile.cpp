@@ -39,7 +39,8 @@ void ShowPreviewTile(const DownloadContext& c) {
                                                 false, {.requireImage = true});
     w.Label7().SetCaption(QStringLiteral("lade ") + address.shown);
     if (fetched.ok) {
-        w.Image1().SetPicture(LoadPictureEx(c.previewFile, c.state.ErrorText, false, false));
+        w.Image1().SetPicture(
+            LoadPictureEx(c.previewFile, c.state.ErrorText, false, false, InstalledDecoders()));
         if (!c.state.ErrorText.isEmpty())
             w.MsgBox(c.state.ErrorText);
     } else {
