@@ -1,10 +1,12 @@
 #include "BmpWriter.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <limits>
-#include <vector>
 
 namespace kestrel {
 
@@ -20,6 +22,16 @@ void PutLe16(std::uint8_t* at, std::uint16_t value) {
 void PutLe32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         at[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
+}
+
+// Renames from over to, replacing an existing file in one step where the system can.
+bool ReplaceFile(const QString& from, const QString& to) {
+#ifdef Q_OS_UNIX
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#else
+    QFile::remove(to);
+    return QFile::rename(from, to);
+#endif
 }
 
 QString Failed(const QString& path) {
@@ -58,29 +70,34 @@ QString SaveBmp(const QImage& picture, const QString& path) {
     PutLe32(headers + 30, 0); // no compression
     PutLe32(headers + 34, static_cast<std::uint32_t>(imageBytes));
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Failed(path);
-    const auto write = [&file](const std::uint8_t* data, std::uint64_t size) {
-        return file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) ==
-               static_cast<qint64>(size);
-    };
-    if (!write(headers, kHeadersSize))
-        return Failed(path);
-    std::vector<std::uint8_t> row(stride, 0);
-    for (std::uint64_t y = height; y-- > 0;) {
+    // One buffer, one write: the whole file is small next to the picture it comes from.
+    QByteArray bmp(static_cast<qsizetype>(kHeadersSize + imageBytes), '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(bmp.data());
+    std::copy(std::begin(headers), std::end(headers), out);
+    for (std::uint64_t y = 0; y < height; ++y) {
         const auto* source =
-            reinterpret_cast<const QRgb*>(pixels.constScanLine(static_cast<int>(y)));
+            reinterpret_cast<const QRgb*>(pixels.constScanLine(static_cast<int>(height - 1 - y)));
+        std::uint8_t* row = out + kHeadersSize + y * stride;
         for (std::uint64_t x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<std::uint8_t>(qBlue(source[x]));
-            row[3 * x + 1] = static_cast<std::uint8_t>(qGreen(source[x]));
-            row[3 * x + 2] = static_cast<std::uint8_t>(qRed(source[x]));
+            const QRgb pixel = source[x];
+            row[3 * x] = static_cast<std::uint8_t>(pixel & 0xFF);
+            row[3 * x + 1] = static_cast<std::uint8_t>((pixel >> 8) & 0xFF);
+            row[3 * x + 2] = static_cast<std::uint8_t>((pixel >> 16) & 0xFF);
         }
-        if (!write(row.data(), stride))
-            return Failed(path);
     }
-    if (!file.commit())
+
+    // Written under a temporary name beside path and renamed over it when complete. Not
+    // synced to disk: the BMP lives only until marlconv has read it.
+    const QString temporary = path + QStringLiteral(".part");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return Failed(path);
+    const bool written = file.write(bmp) == bmp.size();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError || !ReplaceFile(temporary, path)) {
+        QFile::remove(temporary);
+        return Failed(path);
+    }
     return {};
 }
 

@@ -22,6 +22,8 @@ namespace {
 // The converter is asked this often whether it has ended; between two asks the window handles
 // its input and paints. The wait itself sleeps.
 constexpr int kWaitSliceMs = 20;
+constexpr qint64 kRepaintIntervalMs = 250;
+constexpr qint64 kServeIntervalMs = 100;
 
 bool IsSeparator(QChar c) {
     return c == QLatin1Char('/') || c == QDir::separator();
@@ -82,7 +84,7 @@ QString LastLine(const QByteArray& output) {
 
 // Runs the converter on one BMP and waits for its end, the window staying alive. Gives the
 // empty text when the destination was written, else the reason.
-QString Convert(const ConversionSetup& setup, LongRun& run, const QString& bmp,
+QString Convert(const ConversionSetup& setup, LongRun& run, bool& stopAsked, const QString& bmp,
                 const QString& destination) {
     QProcess converter;
     converter.setProgram(setup.converter);
@@ -101,7 +103,7 @@ QString Convert(const ConversionSetup& setup, LongRun& run, const QString& bmp,
         if (converter.state() == QProcess::NotRunning)
             break;
         // A stop asked meanwhile takes effect after this tile: the converter runs to its end.
-        run.StopRequested();
+        stopAsked = run.StopRequested() || stopAsked;
         if (running.elapsed() >= limitMs) {
             converter.kill();
             converter.waitForFinished(-1);
@@ -139,7 +141,7 @@ QString Progress(const ProgressBar& bar) {
 
 // Converts one listed tile; every reason it is not converted is shown once.
 void ConvertTile(MainWindow& window, AppState& state, const ConversionSetup& setup, LongRun& run,
-                 const Tree& tree, const QString& png) {
+                 bool& stopAsked, const Tree& tree, const QString& png) {
     // Its column folder could not exist in the converted tree.
     if (!LiesInAColumnFolder(tree.tileRoot, png)) {
         window.MsgBox(NotConverted(
@@ -178,7 +180,7 @@ void ConvertTile(MainWindow& window, AppState& state, const ConversionSetup& set
             QFile::remove(earlier);
             keptEarlier = QFile::rename(destination, earlier);
         }
-        const QString failed = Convert(setup, run, bmp, destination);
+        const QString failed = Convert(setup, run, stopAsked, bmp, destination);
         if (!failed.isEmpty()) {
             // What a failed converter left there is no whole Marlin bitmap.
             QFile::remove(destination);
@@ -272,19 +274,34 @@ void RunConversion(MainWindow& window, AppState& state, const ConversionSetup& s
                           .arg(Shown(tileRoot)));
 
     const Tree tree{tileRoot, convertedRoot};
+    QElapsedTimer painted;
+    QElapsedTimer served;
+    served.start();
+    bool stopAsked = false;
     for (std::int32_t i = 1; i <= n; ++i) {
-        if (run.StopRequested()) {
+        // The window is served between tiles a few times a second (the waits for a slow
+        // converter serve it more often): every serving paints what changed, and painting at
+        // the pace of fast tiles would cost more than converting them.
+        const bool serve = served.elapsed() >= kServeIntervalMs;
+        if (serve)
+            served.restart();
+        if (stopAsked || (serve && run.StopRequested())) {
             window.Label8().SetCaption(Progress(window.ProgressBar2()));
             break;
         }
         window.ProgressBar2().SetValue(window.ProgressBar2().Value() + 1);
         window.List1().AddItem(found[i]);
-        ConvertTile(window, state, setup, run, tree, found[i]);
-        window.List1().SetListIndex(static_cast<int>(window.ProgressBar2().Value() - 1));
-        window.Picture1().Repaint();
-        window.ProgressBar2().Repaint();
-        window.Label8().Repaint();
-        window.Label9().Repaint();
+        ConvertTile(window, state, setup, run, stopAsked, tree, found[i]);
+        // Selecting and painting every tile of a fast run would cost more than converting it;
+        // a few times a second is what an eye can follow, and the last tile is always shown.
+        if (i == n || !painted.isValid() || painted.elapsed() >= kRepaintIntervalMs) {
+            window.List1().SetListIndex(static_cast<int>(window.ProgressBar2().Value() - 1));
+            window.Picture1().Repaint();
+            window.ProgressBar2().Repaint();
+            window.Label8().Repaint();
+            window.Label9().Repaint();
+            painted.start();
+        }
     }
 
     window.Dir1().SetPath(tilesDir);

@@ -101,11 +101,15 @@ struct Decoded {
 // Decodes the picture in path by its content, if that is one of the accepted formats and its
 // decoder is installed. The dimensions are checked before any pixel is decoded.
 Decoded Decode(const QString& path, const QList<QByteArray>& accepted,
-               const PictureDecoders& decoders) {
+               const PictureDecoders& decoders, const QByteArray& likely = {}) {
     QFile file;
     if (const std::int32_t status = OpenRegularFile(path, file))
         return {{}, status};
-    QImageReader reader(&file);
+    // A PNG (every tile) goes straight to its decoder when its signature says so, sparing the
+    // question to every installed decoder; Qt does not check the content of a format it is
+    // told, so the signature is checked here.
+    const bool isLikely = likely == "png" && file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n", 8);
+    QImageReader reader(&file, isLikely ? likely : QByteArray());
     const QByteArray format = CanonicalFormat(reader.format());
     if (format.isEmpty() || !accepted.contains(format) || !decoders.formats.contains(format))
         return {{}, kUnknownImageFormat};
@@ -183,13 +187,18 @@ Choice ChooseRoute(const QString& path, bool GdiPlusForBitmaps) {
 } // namespace
 
 QList<QByteArray> PictureDecoders::InstalledFormats() {
-    QList<QByteArray> formats;
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-        const QByteArray name = CanonicalFormat(format);
-        if (!formats.contains(name))
-            formats.append(name);
-    }
-    return formats;
+    // The plugins do not change while the program runs; asking once saves a look at every
+    // plugin's metadata per tile.
+    static const QList<QByteArray> installed = [] {
+        QList<QByteArray> formats;
+        for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+            const QByteArray name = CanonicalFormat(format);
+            if (!formats.contains(name))
+                formats.append(name);
+        }
+        return formats;
+    }();
+    return installed;
 }
 
 QString GdiPlusStatusText(std::int32_t code) {
@@ -229,7 +238,11 @@ QImage LoadPicture(const QString& fileName, const PictureDecoders& decoders) {
 QImage LoadPictureGdiPlus(const QString& path, QString& errorText,
                           const PictureDecoders& decoders) {
     errorText.clear();
-    const Decoded decoded = Decode(path, {"png", "gif", "tiff", "jpeg", "bmp", "ico"}, decoders);
+    const QByteArray likely = path.right(4).compare(QLatin1String(".png"), Qt::CaseInsensitive)
+                                  ? QByteArray()
+                                  : QByteArrayLiteral("png");
+    const Decoded decoded =
+        Decode(path, {"png", "gif", "tiff", "jpeg", "bmp", "ico"}, decoders, likely);
     if (decoded.status != 0) {
         errorText = WithStatus(QStringLiteral("Bitmap kann nicht aus Bild-Datei erstellt werden"),
                                decoded.status);
