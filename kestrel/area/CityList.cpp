@@ -90,7 +90,7 @@ QString Decode(std::string_view bytes) {
     // Windows-1252 is Latin-1 but for the bytes 0x80 to 0x9F; without them Qt's fast Latin-1
     // conversion gives the same text.
     for (const char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F)
+        if (static_cast<unsigned char>(static_cast<unsigned char>(c) - 0x80) < 0x20)
             return DecodeAnsi(view);
     return QString::fromLatin1(view);
 }
@@ -102,32 +102,29 @@ QString Decode(std::string_view bytes) {
 double ItemNumber(std::string_view item) {
     static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::size_t i = 0;
-    const bool negative = i < item.size() && item[i] == '-';
-    if (i < item.size() && (item[i] == '-' || item[i] == '+'))
-        ++i;
-    std::int64_t mantissa = 0;
-    int digits = 0, before = 0, after = -1; // after: digits behind the point, -1 without one
-    for (; i < item.size(); ++i) {
-        const char c = item[i];
-        if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + (c - '0');
-            ++digits;
-            if (after >= 0)
-                ++after;
-            else
-                ++before;
-        } else if (c == '.' && after < 0) {
-            after = 0;
-        } else {
-            break;
-        }
-        if (digits > 15)
-            break;
+    const auto isDigit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+    const char* p = item.data();
+    const char* const end = p + item.size();
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+'))
+        ++p;
+    const char* const first = p;
+    std::uint64_t mantissa = 0; // may wrap with too many digits, which are not taken then
+    while (p != end && isDigit(*p))
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    const char* const point = p;
+    std::ptrdiff_t fraction = 0;
+    if (p != end && *p == '.') {
+        const char* const fractionStart = ++p;
+        while (p != end && isDigit(*p))
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        fraction = p - fractionStart;
+        if (fraction == 0)
+            return LeadingNumber(item);
     }
-    if (i != item.size() || before == 0 || after == 0)
+    if (p != end || point == first || (point - first) + fraction > 15)
         return LeadingNumber(item);
-    const double value = static_cast<double>(mantissa) / kPowersOfTen[after < 0 ? 0 : after];
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
     return negative ? -value : value;
 }
 
