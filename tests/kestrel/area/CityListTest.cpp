@@ -66,6 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "-.5", "1e3", "1.5E-2", "6.98abc", "1 000.5", " 7.25", "7.25 ", "-", "+", ".",
                       "", "abc", "1.2.3", "--1", "00000000000000012.5"));
 
+TEST(ParseCityList, NamesAreWindows1252AlsoWhereItDiffersFromLatin1) {
+    const auto content = ParseCityList("\"\x80uro \x9C"
+                                       "uvre \xE9t\xE9\",1,2,0\r\n"
+                                       "\"Gen\xE8ve\",3,4,0\r\n");
+    ASSERT_EQ(content.records.size(), 2u);
+    EXPECT_EQ(content.records[0].name, QStringLiteral("€uro œuvre été"));
+    EXPECT_EQ(content.records[1].name, QStringLiteral("Genève"));
+}
+
 TEST(ParseCityList, EmptyTextGivesNoRecords) {
     EXPECT_TRUE(ParseCityList("").records.empty());
     EXPECT_TRUE(ParseCityList("\r\n\r\n").records.empty());
