@@ -6,6 +6,9 @@
 # (KESTREL_QUIT_AFTER_FIRST_PAINT), under Qt's offscreen platform. The two are timed interleaved
 # in shuffled rounds by bench/interleave.py; the ratio is the median of the per-round ratios.
 #
+# The floor's widgets are written from kestrel's window by bench/make-widget-floor.sh: run it
+# again when the window changes (new controls, other texts at start-up).
+#
 #   bench/startup.sh [BUILD_DIR] [ROUNDS]
 set -eu
 build=$(cd "${1:-build}" && pwd)
