@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
         const uint8_t* from = bmp + offset + (size_t)(height - 1 - y) * stride;
         uint8_t* to = out + 16 + (size_t)y * rowBytes;
         for (uint32_t x = 0; x < width; ++x, from += 3, to += 2)
-            be16(to, (uint32_t)(from[2] & 0xF8) << 8 | (uint32_t)(from[1] & 0xFC) << 3 |
-                         from[0] >> 3);
+            be16(to,
+                 (uint32_t)(from[2] & 0xF8) << 8 | (uint32_t)(from[1] & 0xFC) << 3 | from[0] >> 3);
     }
 
     /* The temporary file sits in the destination's folder, so that rename replaces it. */

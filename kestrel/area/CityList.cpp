@@ -25,9 +25,12 @@ public:
         return m_pos < m_text.size();
     }
 
-    // The line of the reading position, counted from 1; a CR LF pair is one line end.
-    int Line() {
-        for (; m_counted < m_pos; ++m_counted) {
+    std::size_t Position() const { return m_pos; }
+
+    // The line of `position`, counted from 1; a CR LF pair is one line end. Counted only where a
+    // fault is reported, so positions must not go back from one call to the next.
+    int LineAt(std::size_t position) {
+        for (; m_counted < position; ++m_counted) {
             const char c = m_text[m_counted];
             if (c == '\n' ||
                 (c == '\r' && (m_counted + 1 >= m_text.size() || m_text[m_counted + 1] != '\n')))
@@ -83,7 +86,46 @@ private:
 };
 
 QString Decode(std::string_view bytes) {
-    return DecodeAnsi(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // Windows-1252 is Latin-1 but for the bytes 0x80 to 0x9F; without them Qt's fast Latin-1
+    // conversion gives the same text.
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(static_cast<unsigned char>(c) - 0x80) < 0x20)
+            return DecodeAnsi(view);
+    return QString::fromLatin1(view);
+}
+
+// LeadingNumber, with a short way for what the list holds almost always: an optional sign, up
+// to 15 digits with at most one point among them, nothing else. Such a number is a whole
+// number below 2^53 divided by a power of ten up to 10^15, both exact as doubles, so the one
+// correctly rounded division gives what the full conversion gives.
+double ItemNumber(std::string_view item) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const auto isDigit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+    const char* p = item.data();
+    const char* const end = p + item.size();
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+'))
+        ++p;
+    const char* const first = p;
+    std::uint64_t mantissa = 0; // may wrap with too many digits, which are not taken then
+    while (p != end && isDigit(*p))
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    const char* const point = p;
+    std::ptrdiff_t fraction = 0;
+    if (p != end && *p == '.') {
+        const char* const fractionStart = ++p;
+        while (p != end && isDigit(*p))
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        fraction = p - fractionStart;
+        if (fraction == 0)
+            return LeadingNumber(item);
+    }
+    if (p != end || point == first || (point - first) + fraction > 15)
+        return LeadingNumber(item);
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+    return negative ? -value : value;
 }
 
 } // namespace
@@ -92,23 +134,23 @@ CityListContent ParseCityList(QByteArrayView bytes) {
     CityListContent content;
     ItemReader reader(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
     while (reader.NextRecord()) {
-        const int line = reader.Line();
+        const std::size_t start = reader.Position();
         std::optional<std::string_view> items[4];
         for (auto& item : items)
             if (!(item = reader.NextItem()))
                 break;
         if (!items[3]) {
             content.problems << QStringLiteral("Zeile %1: der Eintrag „%2“ ist unvollständig.")
-                                    .arg(line)
+                                    .arg(reader.LineAt(start))
                                     .arg(Decode(items[0].value_or(std::string_view())));
             break;
         }
-        if (!RoundToInt16(LeadingNumber(*items[3])))
+        if (!RoundToInt16(ItemNumber(*items[3])))
             content.problems << QStringLiteral("Zeile %1: die Zahl „%2“ ist zu groß.")
-                                    .arg(line)
+                                    .arg(reader.LineAt(start))
                                     .arg(Decode(*items[3]));
         content.records.push_back(
-            {Decode(*items[0]), LeadingNumber(*items[1]), LeadingNumber(*items[2])});
+            {Decode(*items[0]), ItemNumber(*items[1]), ItemNumber(*items[2])});
     }
     return content;
 }

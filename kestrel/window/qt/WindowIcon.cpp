@@ -1,5 +1,6 @@
 #include "WindowIcon.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -56,11 +57,56 @@ QImage DrawKestrelIcon(int size) {
     return image;
 }
 
+namespace {
+
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
+
+// Draws the icon's sizes only when one is first asked for: a window that is never decorated
+// (or whose platform shows no icon) never pays for painting them. Once drawn, every request is
+// answered by an icon of the drawn pixmaps, as an icon built from them at once would answer it.
+class DrawnIconEngine : public QIconEngine {
+public:
+    QIconEngine* clone() const override { return new DrawnIconEngine(*this); }
+    QString key() const override { return QStringLiteral("KestrelDrawnIcon"); }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        Drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Drawn().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        return Drawn().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Drawn().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        if (mode != QIcon::Normal || state != QIcon::Off)
+            return Drawn().availableSizes(mode, state);
+        QList<QSize> sizes;
+        for (const int size : kIconSizes)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+    bool isNull() override { return false; }
+
+private:
+    const QIcon& Drawn() {
+        if (m_drawn.isNull())
+            for (const int size : kIconSizes)
+                m_drawn.addPixmap(QPixmap::fromImage(DrawKestrelIcon(size)));
+        return m_drawn;
+    }
+
+    QIcon m_drawn;
+};
+
+} // namespace
+
 QIcon KestrelIcon() {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64})
-        icon.addPixmap(QPixmap::fromImage(DrawKestrelIcon(size)));
-    return icon;
+    return QIcon(new DrawnIconEngine);
 }
 
 } // namespace kestrel

@@ -2,11 +2,15 @@
 
 #include "FakeMainWindow.h"
 #include "QStringPrinting.h"
+#include "window/Numbers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <bit>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 namespace kestrel {
 namespace {
@@ -36,6 +40,39 @@ TEST(ParseCityList, ReadsItemsAsTheFileWritesThem) {
     EXPECT_DOUBLE_EQ(content.records[1].lat, 0);
     EXPECT_EQ(content.records[2].name, QStringLiteral("Aachen"));
     EXPECT_TRUE(content.problems.isEmpty());
+}
+
+// The list's numbers are read by a short way where they are plain decimals: every form must
+// give exactly what LeadingNumber gives, bit for bit.
+class ParseCityListNumberTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ParseCityListNumberTest, GivesWhatLeadingNumberGives) {
+    const std::string number = GetParam();
+    const auto content =
+        ParseCityList(QByteArray::fromStdString("X," + number + ",\"" + number + "\",0\r\n"));
+    ASSERT_EQ(content.records.size(), 1u);
+    const double expected = LeadingNumber(number);
+    for (const double got : {content.records[0].lon, content.records[0].lat}) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+            << got << " against " << expected;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ParseCityListNumberTest,
+    ::testing::Values("8.85384", "-8.85384", "+13.4050", "0", "-0", "-0.0", "47", "0.1", "0.3",
+                      "52.520008", "123456789012345", "1234567890.12345", "0.000000000000001",
+                      "9007199254740993", "1234567890123456.5", "0.1234567890123456789", "5.", ".5",
+                      "-.5", "1e3", "1.5E-2", "6.98abc", "1 000.5", " 7.25", "7.25 ", "-", "+", ".",
+                      "", "abc", "1.2.3", "--1", "00000000000000012.5"));
+
+TEST(ParseCityList, NamesAreWindows1252AlsoWhereItDiffersFromLatin1) {
+    const auto content = ParseCityList("\"\x80uro \x9C"
+                                       "uvre \xE9t\xE9\",1,2,0\r\n"
+                                       "\"Gen\xE8ve\",3,4,0\r\n");
+    ASSERT_EQ(content.records.size(), 2u);
+    EXPECT_EQ(content.records[0].name, QStringLiteral("€uro œuvre été"));
+    EXPECT_EQ(content.records[1].name, QStringLiteral("Genève"));
 }
 
 TEST(ParseCityList, EmptyTextGivesNoRecords) {

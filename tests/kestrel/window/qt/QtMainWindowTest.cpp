@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 #include "window/LongRun.h"
 #include "window/qt/QtControls.h"
+#include "window/qt/WindowIcon.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -196,6 +197,23 @@ TEST(QtMainWindow, PicturesAreShownFromTheTopLeftCorner) {
         control->SetPicture(QImage());
         EXPECT_FALSE(control->HasPicture());
         EXPECT_NE(widget->grab().toImage().pixelColor(inside), QColor(10, 200, 30));
+    }
+}
+
+// The window's icon is drawn only when first asked for: it must answer as an icon built from
+// the drawn sizes at once, also for sizes between them.
+TEST(QtMainWindow, WindowIconAnswersAsTheDrawnSizes) {
+    QtMainWindow window;
+    const QIcon icon = window.Widget().windowIcon();
+    QIcon drawn;
+    for (const int size : {16, 24, 32, 48, 64})
+        drawn.addPixmap(QPixmap::fromImage(DrawKestrelIcon(size)));
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), drawn.availableSizes());
+    for (const int size : {16, 20, 24, 32, 48, 64, 100}) {
+        const QSize wanted(size, size);
+        EXPECT_EQ(icon.actualSize(wanted), drawn.actualSize(wanted)) << size;
+        EXPECT_EQ(icon.pixmap(wanted).toImage(), drawn.pixmap(wanted).toImage()) << size;
     }
 }
 
