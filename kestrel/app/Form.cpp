@@ -92,9 +92,6 @@ void Form::Load() {
     ProgramSettingsRead settings = ReadProgramSettings(ProgramSettingsFileName(m_appDir));
     m_settings = std::move(settings.settings);
     Report(settings.problems.join(QStringLiteral("\r\n")));
-    m_fetcher = std::make_unique<Fetcher>(FetchSettings{m_settings.ConnectTimeoutSeconds,
-                                                        m_settings.TransferTimeoutSeconds,
-                                                        UserAgent(m_settings)});
     for (const QString& prefix : TileServerList(m_settings))
         w.Combo3().AddItem(prefix);
     w.Combo3().SetListIndex(kDefaultTileServer);
@@ -122,9 +119,12 @@ QString Form::Unload() {
 }
 
 Fetcher& Form::SharedFetcher() {
-    // Made by Load; the handlers that use it run only once the window is visible.
+    // Made when first used: the start-up fetches nothing, and libcurl's set-up would cost it
+    // time before the window shows.
     if (!m_fetcher)
-        m_fetcher = std::make_unique<Fetcher>(FetchSettings{});
+        m_fetcher = std::make_unique<Fetcher>(FetchSettings{m_settings.ConnectTimeoutSeconds,
+                                                            m_settings.TransferTimeoutSeconds,
+                                                            UserAgent(m_settings)});
     return *m_fetcher;
 }
 
