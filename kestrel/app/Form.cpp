@@ -39,14 +39,14 @@ void Form::BindEvents() {
     };
     w.Combo1().Click = [this] {
         ReportAreaError(SelectCity(m_window, m_state));
-        ShowPreviewTile(Download());
+        RunPreview();
     };
     for (TextBox* centre : {&w.t_Lat1(), &w.t_Lon1()}) {
         centre->Click = [this] { RunUpdateArea(); };
         centre->LostFocus = [this] { RunUpdateArea(); };
     }
     w.Combo2().Click = [this] { RunUpdateArea(); };
-    w.Combo3().Click = [this] { ShowPreviewTile(Download()); };
+    w.Combo3().Click = [this] { RunPreview(); };
     w.cmd_Download().Click = [this] { RunDownload(Download()); };
     for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
         w.Check1(z).Click = [this, z] {
@@ -107,7 +107,7 @@ void Form::Load() {
 
 void Form::Activate() {
     RunUpdateArea();
-    ShowPreviewTile(Download());
+    RunPreview();
 }
 
 QString Form::Unload() {
@@ -126,6 +126,13 @@ Fetcher& Form::SharedFetcher() {
                                                             m_settings.TransferTimeoutSeconds,
                                                             UserAgent(m_settings)});
     return *m_fetcher;
+}
+
+void Form::RunPreview() {
+    // The preview does nothing while the window is invisible (start-up selects a server), and
+    // making the context would make the fetcher too early.
+    if (m_window.IsVisible())
+        ShowPreviewTile(Download());
 }
 
 DownloadContext Form::Download() {

@@ -40,6 +40,7 @@ private:
     void RunUpdateArea();
     // The one fetcher of the tiles and the points of interest, so that runs reuse connections.
     Fetcher& SharedFetcher();
+    void RunPreview();
     // What the preview and the download run work with.
     DownloadContext Download();
     // Shows a routine's error text in a message box titled with the program's name; an empty
