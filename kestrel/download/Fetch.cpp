@@ -1,5 +1,7 @@
 #include "Fetch.h"
 
+#include "CurlLibrary.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -8,9 +10,7 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
-#include <curl/curl.h>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -117,7 +117,7 @@ struct Reply {
 
 long ResponseCode(CURL* easy) {
     long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    Curl()->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     return code;
 }
 
@@ -131,7 +131,7 @@ std::optional<int> ParseRetryAfter(const QByteArray& value) {
     if (number)
         return seconds < 0 ? std::nullopt
                            : std::optional<int>(int(std::min<qlonglong>(seconds, 1 << 20)));
-    const time_t at = curl_getdate(value.constData(), nullptr);
+    const time_t at = Curl()->getdate(value.constData(), nullptr);
     if (at < 0)
         return std::nullopt;
     const qint64 wait = qint64(at) - QDateTime::currentSecsSinceEpoch();
@@ -204,13 +204,8 @@ QString CurlReason(CURLcode code) {
     default:
         // libcurl's own texts name no address.
         return QStringLiteral("Übertragung gescheitert (%1)")
-            .arg(QString::fromUtf8(curl_easy_strerror(code)));
+            .arg(QString::fromUtf8(Curl()->easy_strerror(code)));
     }
-}
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 } // namespace
@@ -238,27 +233,30 @@ struct Fetcher::Impl {
 };
 
 Fetcher::Fetcher(FetchSettings settings) : m_impl(std::make_unique<Impl>()) {
-    InitCurlOnce();
-    CURL* easy = m_impl->easy = curl_easy_init();
-    m_impl->multi = curl_multi_init();
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
-                     long(std::max(1, settings.connectTimeoutSeconds)));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, long(std::max(1, settings.transferTimeoutSeconds)));
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.userAgent.toUtf8().constData());
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    if (Curl() == nullptr)
+        return; // every fetch says so
+    CURL* easy = m_impl->easy = Curl()->easy_init();
+    m_impl->multi = Curl()->multi_init();
+    Curl()->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl()->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl()->easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    Curl()->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl()->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl()->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
+                        long(std::max(1, settings.connectTimeoutSeconds)));
+    Curl()->easy_setopt(easy, CURLOPT_TIMEOUT, long(std::max(1, settings.transferTimeoutSeconds)));
+    Curl()->easy_setopt(easy, CURLOPT_USERAGENT, settings.userAgent.toUtf8().constData());
+    Curl()->easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    Curl()->easy_setopt(easy, CURLOPT_FILETIME, 1L);
+    Curl()->easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    Curl()->easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
 }
 
 Fetcher::~Fetcher() {
-    curl_easy_cleanup(m_impl->easy);
-    curl_multi_cleanup(m_impl->multi);
+    if (Curl() == nullptr)
+        return;
+    Curl()->easy_cleanup(m_impl->easy);
+    Curl()->multi_cleanup(m_impl->multi);
 }
 
 // The easy handle is driven through a multi handle so that the wait for the server can be cut
@@ -267,28 +265,28 @@ Fetcher::~Fetcher() {
 CURLcode Fetcher::Impl::Perform(const QByteArray& url, const FetchOptions& options,
                                 std::optional<qint64> ifModifiedSince, Reply& reply,
                                 const KeepGoing& keepGoing, bool& stopped) {
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+    Curl()->easy_setopt(easy, CURLOPT_URL, url.constData());
+    Curl()->easy_setopt(easy, CURLOPT_HEADERDATA, &reply);
+    Curl()->easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
     if (ifModifiedSince) {
-        curl_easy_setopt(easy, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_IFMODSINCE));
-        curl_easy_setopt(easy, CURLOPT_TIMEVALUE_LARGE, curl_off_t(*ifModifiedSince));
+        Curl()->easy_setopt(easy, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_IFMODSINCE));
+        Curl()->easy_setopt(easy, CURLOPT_TIMEVALUE_LARGE, curl_off_t(*ifModifiedSince));
     } else {
-        curl_easy_setopt(easy, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_NONE));
+        Curl()->easy_setopt(easy, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_NONE));
     }
     curl_slist* headers = nullptr;
     if (options.noCache)
-        headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        headers = Curl()->slist_append(headers, "Cache-Control: no-cache");
+    Curl()->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
     stopped = false;
     CURLcode result = CURLE_OK;
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    if (Curl()->multi_add_handle(multi, easy) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
     } else {
         auto lastAsked = std::chrono::steady_clock::now();
         int running = 1;
-        while (curl_multi_perform(multi, &running) == CURLM_OK && running > 0) {
+        while (Curl()->multi_perform(multi, &running) == CURLM_OK && running > 0) {
             const auto now = std::chrono::steady_clock::now();
             if (keepGoing && now - lastAsked >= kKeepGoingInterval) {
                 lastAsked = now;
@@ -297,16 +295,16 @@ CURLcode Fetcher::Impl::Perform(const QByteArray& url, const FetchOptions& optio
                     break;
                 }
             }
-            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            Curl()->multi_poll(multi, nullptr, 0, kPollMs, nullptr);
         }
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left))
+        while (CURLMsg* message = Curl()->multi_info_read(multi, &left))
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
                 result = message->data.result;
-        curl_multi_remove_handle(multi, easy);
+        Curl()->multi_remove_handle(multi, easy);
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
+    Curl()->easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    Curl()->slist_free_all(headers);
     return result;
 }
 
@@ -315,6 +313,9 @@ FetchResult Fetcher::Impl::Fetch(const QString& url, const FetchOptions& options
                                  const std::function<std::unique_ptr<Sink>()>& makeSink,
                                  const std::function<QString(Sink&, const Reply&)>& keep,
                                  const KeepGoing& keepGoing) {
+    if (easy == nullptr)
+        return {false, false, false, 0,
+                QStringLiteral("die Bibliothek libcurl (libcurl.so.4) fehlt")};
     const QUrl parsed(url);
     const QByteArray encoded = parsed.isValid() ? parsed.toEncoded() : url.toUtf8();
     FetchResult result;
@@ -353,7 +354,7 @@ FetchResult Fetcher::Impl::Fetch(const QString& url, const FetchOptions& options
         }
 
         long conditionUnmet = 0;
-        curl_easy_getinfo(easy, CURLINFO_CONDITION_UNMET, &conditionUnmet);
+        Curl()->easy_getinfo(easy, CURLINFO_CONDITION_UNMET, &conditionUnmet);
         if (reply.writeFailed)
             result.reason = QStringLiteral("Datei kann nicht geschrieben werden");
         else if (code != CURLE_OK)
@@ -394,7 +395,7 @@ FetchResult Fetcher::FetchToFile(const QString& url, const QString& path,
     };
     const auto keep = [this](Sink& sink, const Reply&) -> QString {
         curl_off_t lastModified = -1;
-        curl_easy_getinfo(m_impl->easy, CURLINFO_FILETIME_T, &lastModified);
+        Curl()->easy_getinfo(m_impl->easy, CURLINFO_FILETIME_T, &lastModified);
         if (!static_cast<FileSink&>(sink).Commit(
                 lastModified >= 0 ? std::optional<qint64>(lastModified) : std::nullopt))
             return QStringLiteral("Datei kann nicht geschrieben werden");
