@@ -214,4 +214,37 @@ void AppendHandheldText(QByteArray& out, QStringView text) {
     }
 }
 
+void AppendHandheldTextFromUtf8(QByteArray& out, QByteArrayView utf8) {
+    const qsizetype start = out.size();
+    out.resize(start + utf8.size()); // a character never takes more bytes than in UTF-8
+    char* write = out.data() + start;
+    const auto at = [&](qsizetype i) { return static_cast<unsigned char>(utf8[i]); };
+    qsizetype i = 0;
+    while (i < utf8.size()) {
+        const unsigned char lead = at(i);
+        if (lead == 0) // a zero ends the text
+            break;
+        if (lead < 0x80) {
+            *write++ = static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        // U+00A0 to U+00FF are the same byte in Windows-1252.
+        if ((lead == 0xC2 || lead == 0xC3) && i + 1 < utf8.size() && (at(i + 1) & 0xC0) == 0x80) {
+            const unsigned cp = ((lead & 0x1Fu) << 6) | (at(i + 1) & 0x3Fu);
+            if (cp >= 0xA0) {
+                *write++ = static_cast<char>(cp);
+                i += 2;
+                continue;
+            }
+        }
+        // Rare: the rest takes the way through the text. What came before is made of whole
+        // sequences, so the rest decodes as it would in the whole.
+        out.truncate(write - out.data());
+        AppendHandheldText(out, BytesToText(utf8.sliced(i), kUtf8CodePage, 0));
+        return;
+    }
+    out.truncate(write - out.data());
+}
+
 } // namespace kestrel
