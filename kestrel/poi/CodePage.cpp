@@ -2,6 +2,8 @@
 
 #include "window/AnsiCodePage.h"
 
+#include <vector>
+
 namespace kestrel {
 
 namespace {
@@ -154,6 +156,28 @@ QByteArray NearestAnsi(char32_t cp) {
     return bytes;
 }
 
+// The handheld's bytes for one character.
+QByteArray HandheldBytes(char32_t cp) {
+    const char byte = cp < 0x10000 ? AnsiByte(static_cast<char16_t>(cp)) : '\0';
+    return byte != '\0' ? QByteArray(1, byte) : NearestAnsi(cp);
+}
+
+// The letters of Latin Extended-A and -B, which names all over Europe hold, are worked out once:
+// their decomposition is costly.
+constexpr char32_t kTableBegin = 0x100;
+constexpr char32_t kTableEnd = 0x250;
+
+QByteArrayView TableHandheldBytes(char32_t cp) {
+    static const std::vector<QByteArray> table = [] {
+        std::vector<QByteArray> bytes;
+        bytes.reserve(kTableEnd - kTableBegin);
+        for (char32_t c = kTableBegin; c < kTableEnd; ++c)
+            bytes.push_back(HandheldBytes(c));
+        return bytes;
+    }();
+    return table[cp - kTableBegin];
+}
+
 } // namespace
 
 QByteArray TextToBytes(QStringView text, int codePage, std::uint32_t /*flags*/) {
@@ -188,29 +212,31 @@ QByteArray ToHandheldText(QStringView text) {
 
 void AppendHandheldText(QByteArray& out, QStringView text) {
     text = UpToZero(text);
-    const qsizetype start = out.size();
-    out.resize(start + text.size());
-    char* write = out.data() + start;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t ch = text[i].unicode();
-        if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
-            *write++ = static_cast<char>(ch);
-            continue;
-        }
-        // Rare: the rest of the text takes the slow path.
-        out.truncate(write - out.data());
+    qsizetype i = 0;
+    for (;;) {
+        // A run of characters that are their own byte.
+        const qsizetype start = out.size();
+        out.resize(start + text.size() - i);
+        char* write = out.data() + start;
         for (; i < text.size(); ++i) {
-            const QChar c = text[i];
-            char32_t cp = c.unicode();
-            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                cp = QChar::surrogateToUcs4(c, text[++i]);
-            const char byte = cp < 0x10000 ? AnsiByte(static_cast<char16_t>(cp)) : '\0';
-            if (byte != '\0')
-                out.append(byte);
-            else
-                out.append(NearestAnsi(cp));
+            const char16_t ch = text[i].unicode();
+            if (ch >= 0x80 && (ch < 0xA0 || ch > 0xFF))
+                break;
+            *write++ = static_cast<char>(ch);
         }
-        return;
+        out.truncate(write - out.data());
+        if (i == text.size())
+            return;
+        // Rare: one character that is not.
+        const QChar c = text[i];
+        char32_t cp = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            cp = QChar::surrogateToUcs4(c, text[++i]);
+        ++i;
+        if (cp >= kTableBegin && cp < kTableEnd)
+            out.append(TableHandheldBytes(cp));
+        else
+            out.append(HandheldBytes(cp));
     }
 }
 
