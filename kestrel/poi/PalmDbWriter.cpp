@@ -183,9 +183,13 @@ QByteArrayView PalmDbWriter::EncodedText(std::size_t index) {
     if (value.kind != CurrentValue::Kind::Text)
         return {};
     FieldSpec& spec = m_fields[index];
-    if (!SameText(value.text, spec.lastText)) {
-        spec.lastEncoded.resize(0); // keeps its capacity
-        AppendHandheldText(spec.lastEncoded, value.text);
+    if (value.text.constData() != spec.lastText.constData() ||
+        value.text.size() != spec.lastText.size()) {
+        if (value.text != spec.lastText) {
+            spec.lastEncoded.resize(0); // keeps its capacity
+            AppendHandheldText(spec.lastEncoded, value.text);
+        }
+        // Shared from now on, so that the next record's same text is known by its data.
         spec.lastText = value.text;
     }
     return spec.lastEncoded;
