@@ -87,15 +87,16 @@ bool IsDigit(char c) {
 }
 
 // A coordinate as the field conversion reads it once its points have become commas: an optional
-// sign, digits with one optional decimal point or comma, an optional exponent.
-std::optional<double> Coordinate(QByteArrayView text) {
+// sign, digits with one optional decimal point or comma, an optional exponent. Whether text is
+// one; its value into *value unless value is null.
+bool ReadCoordinate(QByteArrayView text, double* value) {
     while (!text.isEmpty() && IsSpace(text.front()))
         text = text.sliced(1);
     while (!text.isEmpty() && IsSpace(text.back()))
         text.chop(1);
     char buffer[64];
     if (text.isEmpty() || text.size() >= qsizetype{sizeof buffer})
-        return std::nullopt;
+        return false;
     qsizetype i = 0, n = 0;
     if (text[i] == '+' || text[i] == '-') {
         if (text[i] == '-')
@@ -115,8 +116,10 @@ std::optional<double> Coordinate(QByteArrayView text) {
         buffer[n++] = c == ',' ? '.' : c;
     }
     if (!digits)
-        return std::nullopt;
+        return false;
+    bool exponent = false;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        exponent = true;
         buffer[n++] = text[i++];
         if (i < text.size() && (text[i] == '+' || text[i] == '-'))
             buffer[n++] = text[i++];
@@ -124,15 +127,21 @@ std::optional<double> Coordinate(QByteArrayView text) {
         for (; i < text.size() && IsDigit(text[i]); ++i, exponentDigits = true)
             buffer[n++] = text[i];
         if (!exponentDigits)
-            return std::nullopt;
+            return false;
     }
     if (i != text.size())
-        return std::nullopt;
-    double value = 0;
-    const auto result = std::from_chars(buffer, buffer + n, value);
-    if (result.ec != std::errc() || result.ptr != buffer + n || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+        return false;
+    // Fewer than 64 characters without an exponent are always a finite number, neither too
+    // large nor too small.
+    if (!value && !exponent)
+        return true;
+    double number = 0;
+    const auto result = std::from_chars(buffer, buffer + n, number);
+    if (result.ec != std::errc() || result.ptr != buffer + n || !std::isfinite(number))
+        return false;
+    if (value)
+        *value = number;
+    return true;
 }
 
 } // namespace
@@ -206,18 +215,20 @@ void PoiDatabaseBuilder::BeginNode(QByteArrayView line) {
     m_writer.NewRecord();
     const auto latText = Attribute(line, "lat='");
     const auto lonText = Attribute(line, "lon='");
-    const auto lat = latText ? Coordinate(Decoded(*latText, m_scratch)) : std::nullopt;
-    const auto lon = lonText ? Coordinate(Decoded(*lonText, m_scratch)) : std::nullopt;
-    m_skipping = !lat || !lon;
+    // A full database takes no more records, so only whether the node has a position counts;
+    // the fields are all known by then.
+    const bool full = m_writer.IsFull();
+    double lat = 0, lon = 0;
+    m_skipping = !latText || !ReadCoordinate(Decoded(*latText, m_scratch), full ? nullptr : &lat) ||
+                 !lonText || !ReadCoordinate(Decoded(*lonText, m_scratch), full ? nullptr : &lon);
     if (m_skipping) {
         ++m_nodesWithoutPosition;
         return;
     }
-    // A full database takes no more records: its fields are all known by then.
-    if (m_writer.IsFull())
+    if (full)
         return;
-    m_writer.SetNumberField(QStringLiteral("Lat"), *lat);
-    m_writer.SetNumberField(QStringLiteral("Lon"), *lon);
+    m_writer.SetNumberField(QStringLiteral("Lat"), lat);
+    m_writer.SetNumberField(QStringLiteral("Lon"), lon);
     m_writer.SetTextField(QStringLiteral("key"), m_key);
     m_writer.SetTextField(QStringLiteral("value"), m_value);
     m_writer.SetTextField(QStringLiteral("group"), m_group);
@@ -233,24 +244,23 @@ void PoiDatabaseBuilder::AddTag(QByteArrayView line) {
     const QByteArrayView value = Decoded(*raw, m_scratch);
     if (m_valueAsRead && value == *m_valueAsRead)
         return;
-    if (m_name.size() >= 2) {
-        m_name.append(';');
-        m_name.append(value);
-    } else {
-        m_name.resize(0); // keeps its capacity
-        m_name.append(value);
-    }
+    if (m_name.size() >= 2)
+        m_name += ';';
+    else
+        m_name.clear(); // keeps its capacity
+    m_name.append(value.data(), static_cast<std::size_t>(value.size()));
 }
 
 void PoiDatabaseBuilder::EndNode() {
     if (m_skipping) {
         m_skipping = false;
-        m_name.resize(0);
+        m_name.clear();
         return;
     }
     if (!m_writer.IsFull())
-        m_writer.SetUtf8Field(QStringLiteral("name"), m_name);
-    m_name.resize(0);
+        m_writer.SetUtf8Field(QStringLiteral("name"),
+                              QByteArrayView(m_name.data(), static_cast<qsizetype>(m_name.size())));
+    m_name.clear();
     const PostOutcome outcome = m_writer.PostRecord();
     if (outcome == PostOutcome::DatabaseFull || outcome == PostOutcome::RecordTooLarge)
         ++m_refusedRecords;
