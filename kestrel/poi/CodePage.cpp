@@ -255,13 +255,23 @@ void AppendHandheldTextFromUtf8(QByteArray& out, QByteArrayView utf8) {
             ++i;
             continue;
         }
-        // U+00A0 to U+00FF are the same byte in Windows-1252.
-        if ((lead == 0xC2 || lead == 0xC3) && i + 1 < utf8.size() && (at(i + 1) & 0xC0) == 0x80) {
-            const unsigned cp = ((lead & 0x1Fu) << 6) | (at(i + 1) & 0x3Fu);
-            if (cp >= 0xA0) {
+        if (lead >= 0xC2 && lead <= 0xC9 && i + 1 < utf8.size() && (at(i + 1) & 0xC0) == 0x80) {
+            const char32_t cp = ((lead & 0x1Fu) << 6) | (at(i + 1) & 0x3Fu);
+            // U+00A0 to U+00FF are the same byte in Windows-1252.
+            if (cp >= 0xA0 && cp <= 0xFF) {
                 *write++ = static_cast<char>(cp);
                 i += 2;
                 continue;
+            }
+            // The table's letters, as long as they take no more bytes than in UTF-8.
+            if (cp >= kTableBegin && cp < kTableEnd) {
+                const QByteArrayView bytes = TableHandheldBytes(cp);
+                if (bytes.size() <= 2) {
+                    for (const char byte : bytes)
+                        *write++ = byte;
+                    i += 2;
+                    continue;
+                }
             }
         }
         // Rare: the rest takes the way through the text. What came before is made of whole

@@ -189,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "b"},
                       Utf8HandheldCase{"NearestLetterThenLatin1", "\xC5\x81\xC3\xB3"
                                                                   "d\xC5\xBA"},
+                      Utf8HandheldCase{"LatinExtended",
+                                       "\xC4\x80\xC4\x8D\xC5\x92\xC6\x92\xC7\x84\xC7\x88"
+                                       "\xC9\x8F\xC9\x90"},
                       Utf8HandheldCase{"Windows1252Only", "\xE2\x82\xAC \xC5\x92"},
                       Utf8HandheldCase{"BeyondTheBasicPlane", "a\xF0\x9F\x8D\xBA"
                                                               "b\xC3\xA9"},
