@@ -1,6 +1,6 @@
 // The POI database builder over response files of 200,000 nodes in all, against the floor of
 // reading the same files line by line and doing nothing else. Prints the median of each.
-//   poi_bench <work folder> [runs]
+//   poi_bench <work folder> [runs] [files of 10,000 nodes, 20 unless given]
 
 #include "poi/LineReader.h"
 #include "poi/PoiDatabaseBuilder.h"
@@ -16,16 +16,15 @@ using namespace kestrel;
 
 namespace {
 
-constexpr int kFiles = 20;
 constexpr int kNodesPerFile = 10000;
 
 // Files in the form the Overpass reader stores: one element per line, CR LF, UTF-8 names.
-void WriteResponses(const QString& poiDir) {
+void WriteResponses(const QString& poiDir, int files) {
     static const char* const kNames[] = {"Zum Hirschen", "L\xC3\xB6wenbr\xC3\xA4u",
                                          "\xC5\x81\xC3\xB3"
                                          "d\xC5\xBA",
                                          "Caf\xC3\xA9 am Markt", "Zum Ochsen &#38; L\xC3\xB6wen"};
-    for (int f = 0; f < kFiles; ++f) {
+    for (int f = 0; f < files; ++f) {
         QByteArray out =
             QStringLiteral("/api/0.5/node[amenity=restaurant][bbox=6.86,50,7.1,50.2]\r\n").toUtf8();
         out +=
@@ -76,14 +75,15 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: poi_bench <work folder> [runs]\n");
+        std::fprintf(stderr, "usage: poi_bench <work folder> [runs] [files]\n");
         return 2;
     }
     const QString work = QString::fromLocal8Bit(argv[1]);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    const int files = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
     const QString poiDir = QDir(work).filePath(QStringLiteral("poi"));
     QDir().mkpath(poiDir);
-    WriteResponses(poiDir);
+    WriteResponses(poiDir, files);
 
     std::vector<double> floor, build;
     qint64 lines = 0;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     }
     const double f = Median(floor), b = Median(build);
     std::printf("nodes %d in %d files, %lld lines; records stored %d, refused %d (database full)\n",
-                kFiles * kNodesPerFile, kFiles, static_cast<long long>(lines), report.records,
+                files * kNodesPerFile, files, static_cast<long long>(lines), report.records,
                 report.refusedRecords);
     std::printf("read lines: %.1f ms, builder: %.1f ms, builder / read lines = %.2f (goal <= 3)\n",
                 f, b, b / f);

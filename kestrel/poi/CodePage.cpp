@@ -2,6 +2,8 @@
 
 #include "window/AnsiCodePage.h"
 
+#include <vector>
+
 namespace kestrel {
 
 namespace {
@@ -154,6 +156,28 @@ QByteArray NearestAnsi(char32_t cp) {
     return bytes;
 }
 
+// The handheld's bytes for one character.
+QByteArray HandheldBytes(char32_t cp) {
+    const char byte = cp < 0x10000 ? AnsiByte(static_cast<char16_t>(cp)) : '\0';
+    return byte != '\0' ? QByteArray(1, byte) : NearestAnsi(cp);
+}
+
+// The letters of Latin Extended-A and -B, which names all over Europe hold, are worked out once:
+// their decomposition is costly.
+constexpr char32_t kTableBegin = 0x100;
+constexpr char32_t kTableEnd = 0x250;
+
+QByteArrayView TableHandheldBytes(char32_t cp) {
+    static const std::vector<QByteArray> table = [] {
+        std::vector<QByteArray> bytes;
+        bytes.reserve(kTableEnd - kTableBegin);
+        for (char32_t c = kTableBegin; c < kTableEnd; ++c)
+            bytes.push_back(HandheldBytes(c));
+        return bytes;
+    }();
+    return table[cp - kTableBegin];
+}
+
 } // namespace
 
 QByteArray TextToBytes(QStringView text, int codePage, std::uint32_t /*flags*/) {
@@ -188,30 +212,75 @@ QByteArray ToHandheldText(QStringView text) {
 
 void AppendHandheldText(QByteArray& out, QStringView text) {
     text = UpToZero(text);
-    const qsizetype start = out.size();
-    out.resize(start + text.size());
-    char* write = out.data() + start;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t ch = text[i].unicode();
-        if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
+    qsizetype i = 0;
+    for (;;) {
+        // A run of characters that are their own byte.
+        const qsizetype start = out.size();
+        out.resize(start + text.size() - i);
+        char* write = out.data() + start;
+        for (; i < text.size(); ++i) {
+            const char16_t ch = text[i].unicode();
+            if (ch >= 0x80 && (ch < 0xA0 || ch > 0xFF))
+                break;
             *write++ = static_cast<char>(ch);
+        }
+        out.truncate(write - out.data());
+        if (i == text.size())
+            return;
+        // Rare: one character that is not.
+        const QChar c = text[i];
+        char32_t cp = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            cp = QChar::surrogateToUcs4(c, text[++i]);
+        ++i;
+        if (cp >= kTableBegin && cp < kTableEnd)
+            out.append(TableHandheldBytes(cp));
+        else
+            out.append(HandheldBytes(cp));
+    }
+}
+
+void AppendHandheldTextFromUtf8(QByteArray& out, QByteArrayView utf8) {
+    const qsizetype start = out.size();
+    out.resize(start + utf8.size()); // a character never takes more bytes than in UTF-8
+    char* write = out.data() + start;
+    const auto at = [&](qsizetype i) { return static_cast<unsigned char>(utf8[i]); };
+    qsizetype i = 0;
+    while (i < utf8.size()) {
+        const unsigned char lead = at(i);
+        if (lead == 0) // a zero ends the text
+            break;
+        if (lead < 0x80) {
+            *write++ = static_cast<char>(lead);
+            ++i;
             continue;
         }
-        // Rare: the rest of the text takes the slow path.
-        out.truncate(write - out.data());
-        for (; i < text.size(); ++i) {
-            const QChar c = text[i];
-            char32_t cp = c.unicode();
-            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                cp = QChar::surrogateToUcs4(c, text[++i]);
-            const char byte = cp < 0x10000 ? AnsiByte(static_cast<char16_t>(cp)) : '\0';
-            if (byte != '\0')
-                out.append(byte);
-            else
-                out.append(NearestAnsi(cp));
+        if (lead >= 0xC2 && lead <= 0xC9 && i + 1 < utf8.size() && (at(i + 1) & 0xC0) == 0x80) {
+            const char32_t cp = ((lead & 0x1Fu) << 6) | (at(i + 1) & 0x3Fu);
+            // U+00A0 to U+00FF are the same byte in Windows-1252.
+            if (cp >= 0xA0 && cp <= 0xFF) {
+                *write++ = static_cast<char>(cp);
+                i += 2;
+                continue;
+            }
+            // The table's letters, as long as they take no more bytes than in UTF-8.
+            if (cp >= kTableBegin && cp < kTableEnd) {
+                const QByteArrayView bytes = TableHandheldBytes(cp);
+                if (bytes.size() <= 2) {
+                    for (const char byte : bytes)
+                        *write++ = byte;
+                    i += 2;
+                    continue;
+                }
+            }
         }
+        // Rare: the rest takes the way through the text. What came before is made of whole
+        // sequences, so the rest decodes as it would in the whole.
+        out.truncate(write - out.data());
+        AppendHandheldText(out, BytesToText(utf8.sliced(i), kUtf8CodePage, 0));
         return;
     }
+    out.truncate(write - out.data());
 }
 
 } // namespace kestrel

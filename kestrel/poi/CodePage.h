@@ -40,5 +40,8 @@ QString FromUtf8(const QString& text);
 QByteArray ToHandheldText(QStringView text);
 // The same, appended to out.
 void AppendHandheldText(QByteArray& out, QStringView text);
+// AppendHandheldText of the bytes decoded as UTF-8 (BytesToText with kUtf8CodePage), without
+// decoding them into a text first where the characters are the code page's own.
+void AppendHandheldTextFromUtf8(QByteArray& out, QByteArrayView utf8);
 
 } // namespace kestrel

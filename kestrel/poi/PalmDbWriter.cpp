@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QSaveFile>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -22,31 +23,35 @@ constexpr std::int64_t kSeconds1904To1970 = 2082844800;
 
 enum FieldType : unsigned char { kDoubleField = 1, kTextField = 2 };
 
-void PutU8(QByteArray& out, unsigned value) {
-    out.append(static_cast<char>(value & 0xFF));
+// The big-endian fields are written through a pointer into a buffer sized beforehand.
+char* PutU8(char* out, unsigned value) {
+    *out = static_cast<char>(value & 0xFF);
+    return out + 1;
 }
 
-void PutU16(QByteArray& out, std::uint32_t value) {
-    PutU8(out, value >> 8);
-    PutU8(out, value);
+char* PutU16(char* out, std::uint32_t value) {
+    return PutU8(PutU8(out, value >> 8), value);
 }
 
-void PutU24(QByteArray& out, std::uint32_t value) {
-    PutU8(out, value >> 16);
-    PutU16(out, value);
+char* PutU24(char* out, std::uint32_t value) {
+    return PutU16(PutU8(out, value >> 16), value);
 }
 
-void PutU32(QByteArray& out, std::uint32_t value) {
-    PutU16(out, value >> 16);
-    PutU16(out, value);
+char* PutU32(char* out, std::uint32_t value) {
+    return PutU16(PutU16(out, value >> 16), value);
 }
 
-void PutDouble(QByteArray& out, double value) {
+char* PutDouble(char* out, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    char bytes[8];
     for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<char>((bits >> (56 - 8 * i)) & 0xFF);
-    out.append(bytes, 8);
+        out = PutU8(out, static_cast<unsigned>(bits >> (56 - 8 * i)));
+    return out;
+}
+
+char* PutBytes(char* out, QByteArrayView bytes) {
+    if (!bytes.isEmpty())
+        std::memcpy(out, bytes.data(), static_cast<std::size_t>(bytes.size()));
+    return out + bytes.size();
 }
 
 // Four ASCII characters, as type and creator are.
@@ -59,8 +64,8 @@ std::optional<QByteArray> FourCharCode(const QString& text) {
     return text.toLatin1();
 }
 
-bool IsText(const PalmField& value) {
-    return std::holds_alternative<QString>(value);
+bool SameText(const QString& a, const QString& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
 }
 
 } // namespace
@@ -108,22 +113,18 @@ QString PalmDbWriter::CreateDatabase(const QString& fileName, const QString& nam
 void PalmDbWriter::NewRecord() {
     if (!m_open)
         return;
-    for (auto& value : m_current)
-        value.reset();
+    for (CurrentValue& value : m_current)
+        value.kind = CurrentValue::Kind::Unset;
     m_begun = true;
 }
 
-bool PalmDbWriter::SetField(const QString& field, const PalmField& value) {
+PalmDbWriter::CurrentValue* PalmDbWriter::Slot(const QString& field, bool text) {
     if (!m_begun)
-        return false;
+        return nullptr;
     // Callers set the fields in the same order record after record, often with the same
     // string literals: the field after the last one set is tried first, by its data first.
     std::size_t index = m_nextField < m_fields.size() ? m_nextField : 0;
-    const auto matches = [&](std::size_t i) {
-        const QString& name = m_fields[i].name;
-        return (name.constData() == field.constData() && name.size() == field.size()) ||
-               name == field;
-    };
+    const auto matches = [&](std::size_t i) { return SameText(m_fields[i].name, field); };
     if (index >= m_fields.size() || !matches(index)) {
         index = 0;
         while (index < m_fields.size() && !matches(index))
@@ -131,43 +132,67 @@ bool PalmDbWriter::SetField(const QString& field, const PalmField& value) {
     }
     m_nextField = index + 1;
     if (index == m_fields.size()) {
-        m_fields.push_back({field, ToHandheldText(field), IsText(value), {}, {}});
+        m_fields.push_back({field, ToHandheldText(field), text, {}, {}});
         m_current.resize(m_fields.size());
-    } else if (m_fields[index].text != IsText(value)) {
-        return false;
+    } else if (m_fields[index].text != text) {
+        return nullptr;
     }
-    m_current[index] = value;
+    return &m_current[index];
+}
+
+bool PalmDbWriter::SetField(const QString& field, const PalmField& value) {
+    if (const double* number = std::get_if<double>(&value))
+        return SetNumberField(field, *number);
+    return SetTextField(field, std::get<QString>(value));
+}
+
+bool PalmDbWriter::SetNumberField(const QString& field, double value) {
+    CurrentValue* slot = Slot(field, false);
+    if (!slot)
+        return false;
+    slot->kind = CurrentValue::Kind::Number;
+    slot->number = value;
     return true;
 }
 
-void PalmDbWriter::AppendField(QByteArray& out, std::size_t index,
-                               const std::optional<PalmField>* value) {
-    FieldSpec& spec = m_fields[index];
-    if (!spec.text) {
-        PutDouble(out, value && *value ? std::get<double>(**value) : 0.0);
-        return;
-    }
-    if (value && *value) {
-        const QString& text = std::get<QString>(**value);
-        if (text == spec.lastText) {
-            out.append(spec.lastEncoded);
-        } else {
-            AppendHandheldText(out, text);
-            spec.lastText = text;
-            spec.lastEncoded.resize(0); // keeps its capacity
-            AppendHandheldText(spec.lastEncoded, text);
-        }
-    }
-    out.append('\0');
+bool PalmDbWriter::SetTextField(const QString& field, const QString& value) {
+    CurrentValue* slot = Slot(field, true);
+    if (!slot)
+        return false;
+    slot->kind = CurrentValue::Kind::Text;
+    // Records mostly repeat the text of the one before (the key, the group): no copy then.
+    if (slot->text.constData() != value.constData() || slot->text.size() != value.size())
+        slot->text = value;
+    return true;
 }
 
-void PalmDbWriter::AppendMissingFields(QByteArray& out, std::size_t from) const {
-    for (std::size_t i = from; i < m_fields.size(); ++i) {
-        if (m_fields[i].text)
-            out.append('\0');
-        else
-            PutDouble(out, 0.0);
+bool PalmDbWriter::SetUtf8Field(const QString& field, QByteArrayView utf8) {
+    CurrentValue* slot = Slot(field, true);
+    if (!slot)
+        return false;
+    slot->kind = CurrentValue::Kind::Encoded;
+    slot->encoded.resize(0); // keeps its capacity
+    AppendHandheldTextFromUtf8(slot->encoded, utf8);
+    return true;
+}
+
+QByteArrayView PalmDbWriter::EncodedText(std::size_t index) {
+    const CurrentValue& value = m_current[index];
+    if (value.kind == CurrentValue::Kind::Encoded)
+        return value.encoded;
+    if (value.kind != CurrentValue::Kind::Text)
+        return {};
+    FieldSpec& spec = m_fields[index];
+    if (value.text.constData() != spec.lastText.constData() ||
+        value.text.size() != spec.lastText.size()) {
+        if (value.text != spec.lastText) {
+            spec.lastEncoded.resize(0); // keeps its capacity
+            AppendHandheldText(spec.lastEncoded, value.text);
+        }
+        // Shared from now on, so that the next record's same text is known by its data.
+        spec.lastText = value.text;
     }
+    return spec.lastEncoded;
 }
 
 PostOutcome PalmDbWriter::PostRecord() {
@@ -176,26 +201,33 @@ PostOutcome PalmDbWriter::PostRecord() {
     m_begun = false;
     if (m_records.size() >= static_cast<std::size_t>(kMaxRecords))
         return PostOutcome::DatabaseFull;
-    const qsizetype offset = m_arena.size();
+    qsizetype size = 0;
     for (std::size_t i = 0; i < m_fields.size(); ++i)
-        AppendField(m_arena, i, &m_current[i]);
-    const qsizetype size = m_arena.size() - offset;
-    if (size > kMaxRecordBytes) {
-        m_arena.truncate(offset);
+        size += m_fields[i].text ? EncodedText(i).size() + 1 : 8;
+    if (size > kMaxRecordBytes)
         return PostOutcome::RecordTooLarge;
+    const qsizetype offset = m_arena.size();
+    if (offset + size > m_arena.capacity())
+        m_arena.reserve(std::max(2 * m_arena.capacity(), offset + size));
+    m_arena.resize(offset + size);
+    char* out = m_arena.data() + offset;
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        const CurrentValue& value = m_current[i];
+        if (m_fields[i].text) {
+            out = PutBytes(out, EncodedText(i));
+            out = PutU8(out, 0);
+        } else {
+            out = PutDouble(out, value.kind == CurrentValue::Kind::Number ? value.number : 0.0);
+        }
     }
     m_records.push_back({offset, size, m_fields.size()});
     return PostOutcome::Posted;
 }
 
 std::optional<QByteArray> PalmDbWriter::Serialize() const {
-    QByteArray appInfo;
-    PutU16(appInfo, static_cast<std::uint32_t>(m_fields.size()));
-    for (const FieldSpec& field : m_fields) {
-        PutU8(appInfo, field.text ? kTextField : kDoubleField);
-        appInfo.append(field.encodedName);
-        appInfo.append('\0');
-    }
+    qsizetype appInfoBytes = 2;
+    for (const FieldSpec& field : m_fields)
+        appInfoBytes += 1 + field.encodedName.size() + 1;
 
     // A record posted before a field first appeared lacks it; new fields come last, so what it
     // lacks is appended.
@@ -207,47 +239,57 @@ std::optional<QByteArray> PalmDbWriter::Serialize() const {
     };
     const std::size_t count = m_records.size();
     const std::uint64_t appInfoOffset = kHeaderBytes + kRecordEntryBytes * count + kGapBytes;
-    std::uint64_t total = appInfoOffset + static_cast<std::uint64_t>(appInfo.size());
+    std::uint64_t total = appInfoOffset + static_cast<std::uint64_t>(appInfoBytes);
     for (const PostedRecord& record : m_records)
         total += static_cast<std::uint64_t>(record.size) + missingBytes(record);
     if (total > std::numeric_limits<std::uint32_t>::max() ||
         total > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max()))
         return std::nullopt;
 
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(total));
-    QByteArray name = m_name.left(kNameBytes - 1);
-    name.resize(kNameBytes, '\0');
-    out.append(name);
-    PutU16(out, kAttrBackup);
-    PutU16(out, 1);       // version
-    PutU32(out, created); // creation date
-    PutU32(out, created); // modification date
-    PutU32(out, 0);       // backup date: never backed up
-    PutU32(out, 0);       // modification number
-    PutU32(out, static_cast<std::uint32_t>(appInfoOffset));
-    PutU32(out, 0); // no SortInfo block
-    out.append(m_type);
-    out.append(m_creator);
+    QByteArray bytes(static_cast<qsizetype>(total), Qt::Uninitialized);
+    char* out = bytes.data();
+    const QByteArrayView name =
+        QByteArrayView(m_name).first(std::min(m_name.size(), kNameBytes - 1));
+    out = PutBytes(out, name);
+    for (qsizetype i = name.size(); i < kNameBytes; ++i)
+        out = PutU8(out, 0);
+    out = PutU16(out, kAttrBackup);
+    out = PutU16(out, 1);       // version
+    out = PutU32(out, created); // creation date
+    out = PutU32(out, created); // modification date
+    out = PutU32(out, 0);       // backup date: never backed up
+    out = PutU32(out, 0);       // modification number
+    out = PutU32(out, static_cast<std::uint32_t>(appInfoOffset));
+    out = PutU32(out, 0); // no SortInfo block
+    out = PutBytes(out, m_type);
+    out = PutBytes(out, m_creator);
     // The handheld numbers the records it adds from here on.
-    PutU32(out, static_cast<std::uint32_t>(count + 1));
-    PutU32(out, 0); // nextRecordListID: the record list is not continued
-    PutU16(out, static_cast<std::uint32_t>(count));
+    out = PutU32(out, static_cast<std::uint32_t>(count + 1));
+    out = PutU32(out, 0); // nextRecordListID: the record list is not continued
+    out = PutU16(out, static_cast<std::uint32_t>(count));
 
-    std::uint64_t offset = appInfoOffset + static_cast<std::uint64_t>(appInfo.size());
+    std::uint64_t offset = appInfoOffset + static_cast<std::uint64_t>(appInfoBytes);
     for (std::size_t i = 0; i < count; ++i) {
-        PutU32(out, static_cast<std::uint32_t>(offset));
-        PutU8(out, 0); // attributes
-        PutU24(out, static_cast<std::uint32_t>(i + 1));
+        out = PutU32(out, static_cast<std::uint32_t>(offset));
+        out = PutU8(out, 0); // attributes
+        out = PutU24(out, static_cast<std::uint32_t>(i + 1));
         offset += static_cast<std::uint64_t>(m_records[i].size) + missingBytes(m_records[i]);
     }
-    PutU16(out, 0); // the gap that Palm OS leaves after the record list
-    out.append(appInfo);
-    for (const PostedRecord& record : m_records) {
-        out.append(QByteArrayView(m_arena).sliced(record.offset, record.size));
-        AppendMissingFields(out, record.fields);
+    out = PutU16(out, 0); // the gap that Palm OS leaves after the record list
+
+    out = PutU16(out, static_cast<std::uint32_t>(m_fields.size()));
+    for (const FieldSpec& field : m_fields) {
+        out = PutU8(out, field.text ? kTextField : kDoubleField);
+        out = PutBytes(out, field.encodedName);
+        out = PutU8(out, 0);
     }
-    return out;
+    for (const PostedRecord& record : m_records) {
+        out = PutBytes(out, QByteArrayView(m_arena).sliced(record.offset, record.size));
+        for (std::size_t i = record.fields; i < m_fields.size(); ++i)
+            out = m_fields[i].text ? PutU8(out, 0) : PutDouble(out, 0.0);
+    }
+    Q_ASSERT(out == bytes.data() + bytes.size());
+    return bytes;
 }
 
 QString PalmDbWriter::CloseDatabase() {

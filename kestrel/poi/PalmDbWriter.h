@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,12 @@ public:
     // of its first value: false, changing nothing, for a value of the other type, and when no
     // record is begun.
     bool SetField(const QString& field, const PalmField& value);
+    // The same for a number and for a text, without making a PalmField of them.
+    bool SetNumberField(const QString& field, double value);
+    bool SetTextField(const QString& field, const QString& value);
+    // The same as SetTextField(field, BytesToText(utf8, kUtf8CodePage, 0)): the bytes become
+    // the handheld's text at once, without a QString in between.
+    bool SetUtf8Field(const QString& field, QByteArrayView utf8);
 
     // Adds the current record to the database; it is then no longer current. Its size is
     // checked against the fields known when it is posted; a field it lacks is written as 0 or as
@@ -80,14 +87,25 @@ private:
         QString lastText;
         QByteArray lastEncoded;
     };
+    // A field's value in the current record. The storage of a text is kept from record to record.
+    struct CurrentValue {
+        enum class Kind : unsigned char { Unset, Number, Text, Encoded };
+        Kind kind = Kind::Unset;
+        double number = 0;
+        QString text;       // Kind::Text
+        QByteArray encoded; // Kind::Encoded: the text already in the handheld's code page
+    };
     struct PostedRecord {
         qsizetype offset = 0; // in m_arena
         qsizetype size = 0;
         std::size_t fields = 0; // the fields known when it was posted; later ones are appended
     };
 
-    void AppendField(QByteArray& out, std::size_t index, const std::optional<PalmField>* value);
-    void AppendMissingFields(QByteArray& out, std::size_t from) const;
+    // The current record's field for field, added when it is new; nothing when no record is
+    // begun or when the field holds the other type.
+    CurrentValue* Slot(const QString& field, bool text);
+    // The bytes of a text value in the handheld's code page.
+    QByteArrayView EncodedText(std::size_t index);
 
     QString m_folder;
     QString m_path;
@@ -96,7 +114,7 @@ private:
     std::vector<FieldSpec> m_fields;
     QByteArray m_arena; // the posted records' bytes, one after the other
     std::vector<PostedRecord> m_records;
-    std::vector<std::optional<PalmField>> m_current;
+    std::vector<CurrentValue> m_current;
     bool m_begun = false;
     std::size_t m_nextField = 0;
 };

@@ -16,23 +16,34 @@ namespace kestrel {
 
 namespace {
 
-constexpr QByteArrayView kNodeMarker = "<node id=";
-constexpr QByteArrayView kTagMarker = "<tag k=";
-constexpr QByteArrayView kNodeEnd = "</node>";
+constexpr char kNodeMarker[] = "<node id=";
+constexpr char kTagMarker[] = "<tag k=";
+constexpr char kNodeEnd[] = "</node>";
 constexpr qsizetype kSuffixLength = 7; // three digits and ".xml"
 
-// std::string_view's search is a plain memchr and compare: quicker on short lines.
-qsizetype Find(QByteArrayView text, QByteArrayView what, qsizetype from = 0) {
-    const std::string_view haystack(text.data(), static_cast<std::size_t>(text.size()));
-    const auto at =
-        haystack.find(std::string_view(what.data(), static_cast<std::size_t>(what.size())),
-                      static_cast<std::size_t>(from));
-    return at == std::string_view::npos ? -1 : static_cast<qsizetype>(at);
+// The first what in text from from on: memchr for its first byte, then a compare of a length
+// the compiler knows.
+template <std::size_t N>
+qsizetype Find(QByteArrayView text, const char (&what)[N], qsizetype from = 0) {
+    constexpr qsizetype length = N - 1;
+    const char* const begin = text.data();
+    const char* p = begin + from;
+    const char* const last = begin + text.size() - length; // the last place what can begin
+    while (p <= last) {
+        p = static_cast<const char*>(
+            std::memchr(p, what[0], static_cast<std::size_t>(last - p + 1)));
+        if (!p)
+            return -1;
+        if (std::memcmp(p + 1, what + 1, length - 1) == 0)
+            return p - begin;
+        ++p;
+    }
+    return -1;
 }
 
-bool StartsWith(QByteArrayView text, QByteArrayView prefix) {
-    return text.size() >= prefix.size() &&
-           std::memcmp(text.data(), prefix.data(), static_cast<std::size_t>(prefix.size())) == 0;
+template <std::size_t N>
+bool StartsWith(QByteArrayView text, const char (&prefix)[N]) {
+    return text.size() >= qsizetype{N - 1} && std::memcmp(text.data(), prefix, N - 1) == 0;
 }
 
 QByteArrayView TrimBlanks(QByteArrayView text) {
@@ -45,22 +56,25 @@ QByteArrayView TrimBlanks(QByteArrayView text) {
 }
 
 // The text after the first marker up to the next apostrophe, trimmed of blanks.
-std::optional<QByteArrayView> Attribute(QByteArrayView line, QByteArrayView marker) {
+template <std::size_t N>
+std::optional<QByteArrayView> Attribute(QByteArrayView line, const char (&marker)[N]) {
     const qsizetype at = Find(line, marker);
     if (at < 0)
         return std::nullopt;
-    const qsizetype start = at + marker.size();
-    const qsizetype end = Find(line, "'", start);
-    if (end < 0)
+    const qsizetype start = at + qsizetype{N - 1};
+    const void* end =
+        std::memchr(line.data() + start, '\'', static_cast<std::size_t>(line.size() - start));
+    if (!end)
         return std::nullopt;
-    return TrimBlanks(line.sliced(start, end - start));
+    return TrimBlanks(line.sliced(start, static_cast<const char*>(end) - line.data() - start));
 }
 
 // The value with its references decoded; the value itself when it has none, as most have.
 QByteArrayView Decoded(QByteArrayView value, QByteArray& scratch) {
-    if (!value.contains('&'))
+    if (value.isEmpty() || !std::memchr(value.data(), '&', static_cast<std::size_t>(value.size())))
         return value;
-    scratch = DecodeXmlReferences(value);
+    scratch.resize(0); // keeps its capacity
+    AppendDecodedXmlReferences(scratch, value);
     return scratch;
 }
 
@@ -73,15 +87,16 @@ bool IsDigit(char c) {
 }
 
 // A coordinate as the field conversion reads it once its points have become commas: an optional
-// sign, digits with one optional decimal point or comma, an optional exponent.
-std::optional<double> Coordinate(QByteArrayView text) {
+// sign, digits with one optional decimal point or comma, an optional exponent. Whether text is
+// one; its value into *value unless value is null.
+bool ReadCoordinate(QByteArrayView text, double* value) {
     while (!text.isEmpty() && IsSpace(text.front()))
         text = text.sliced(1);
     while (!text.isEmpty() && IsSpace(text.back()))
         text.chop(1);
     char buffer[64];
     if (text.isEmpty() || text.size() >= qsizetype{sizeof buffer})
-        return std::nullopt;
+        return false;
     qsizetype i = 0, n = 0;
     if (text[i] == '+' || text[i] == '-') {
         if (text[i] == '-')
@@ -101,8 +116,10 @@ std::optional<double> Coordinate(QByteArrayView text) {
         buffer[n++] = c == ',' ? '.' : c;
     }
     if (!digits)
-        return std::nullopt;
+        return false;
+    bool exponent = false;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        exponent = true;
         buffer[n++] = text[i++];
         if (i < text.size() && (text[i] == '+' || text[i] == '-'))
             buffer[n++] = text[i++];
@@ -110,15 +127,21 @@ std::optional<double> Coordinate(QByteArrayView text) {
         for (; i < text.size() && IsDigit(text[i]); ++i, exponentDigits = true)
             buffer[n++] = text[i];
         if (!exponentDigits)
-            return std::nullopt;
+            return false;
     }
     if (i != text.size())
-        return std::nullopt;
-    double value = 0;
-    const auto result = std::from_chars(buffer, buffer + n, value);
-    if (result.ec != std::errc() || result.ptr != buffer + n || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+        return false;
+    // Fewer than 64 characters without an exponent are always a finite number, neither too
+    // large nor too small.
+    if (!value && !exponent)
+        return true;
+    double number = 0;
+    const auto result = std::from_chars(buffer, buffer + n, number);
+    if (result.ec != std::errc() || result.ptr != buffer + n || !std::isfinite(number))
+        return false;
+    if (value)
+        *value = number;
+    return true;
 }
 
 } // namespace
@@ -169,12 +192,19 @@ QString PoiDatabaseBuilder::AddResponse(const QString& fileName, QByteArrayView 
         m_valueAsRead = asRead;
 
     do {
-        line = TrimBlanks(line);
-        if (StartsWith(line, kNodeMarker))
+        // Only the blanks before a marker matter: none of the searches of a line can end in
+        // the blanks after its last apostrophe.
+        qsizetype indent = 0;
+        while (indent < line.size() && line[indent] == ' ')
+            ++indent;
+        line = line.sliced(indent);
+        if (line.size() < 2 || line[0] != '<')
+            continue;
+        if (line[1] == 'n' && StartsWith(line, kNodeMarker))
             BeginNode(line);
-        else if (StartsWith(line, kNodeEnd))
+        else if (line[1] == '/' && StartsWith(line, kNodeEnd))
             EndNode();
-        else if (StartsWith(line, kTagMarker))
+        else if (line[1] == 't' && StartsWith(line, kTagMarker))
             AddTag(line);
     } while (reader.Next(line));
     return {};
@@ -185,22 +215,28 @@ void PoiDatabaseBuilder::BeginNode(QByteArrayView line) {
     m_writer.NewRecord();
     const auto latText = Attribute(line, "lat='");
     const auto lonText = Attribute(line, "lon='");
-    const auto lat = latText ? Coordinate(Decoded(*latText, m_scratch)) : std::nullopt;
-    const auto lon = lonText ? Coordinate(Decoded(*lonText, m_scratch)) : std::nullopt;
-    m_skipping = !lat || !lon;
+    // A full database takes no more records, so only whether the node has a position counts;
+    // the fields are all known by then.
+    const bool full = m_writer.IsFull();
+    double lat = 0, lon = 0;
+    m_skipping = !latText || !ReadCoordinate(Decoded(*latText, m_scratch), full ? nullptr : &lat) ||
+                 !lonText || !ReadCoordinate(Decoded(*lonText, m_scratch), full ? nullptr : &lon);
     if (m_skipping) {
         ++m_nodesWithoutPosition;
         return;
     }
-    m_writer.SetField(QStringLiteral("Lat"), *lat);
-    m_writer.SetField(QStringLiteral("Lon"), *lon);
-    m_writer.SetField(QStringLiteral("key"), m_key);
-    m_writer.SetField(QStringLiteral("value"), m_value);
-    m_writer.SetField(QStringLiteral("group"), m_group);
+    if (full)
+        return;
+    m_writer.SetNumberField(QStringLiteral("Lat"), lat);
+    m_writer.SetNumberField(QStringLiteral("Lon"), lon);
+    m_writer.SetTextField(QStringLiteral("key"), m_key);
+    m_writer.SetTextField(QStringLiteral("value"), m_value);
+    m_writer.SetTextField(QStringLiteral("group"), m_group);
 }
 
 void PoiDatabaseBuilder::AddTag(QByteArrayView line) {
-    if (m_skipping)
+    // The name of a node that no record can take is not collected.
+    if (m_skipping || m_writer.IsFull())
         return;
     const auto raw = Attribute(line, "v='");
     if (!raw)
@@ -208,25 +244,23 @@ void PoiDatabaseBuilder::AddTag(QByteArrayView line) {
     const QByteArrayView value = Decoded(*raw, m_scratch);
     if (m_valueAsRead && value == *m_valueAsRead)
         return;
-    if (m_name.size() >= 2) {
-        m_name.append(';');
-        m_name.append(value);
-    } else {
-        m_name.resize(0); // keeps its capacity
-        m_name.append(value);
-    }
+    if (m_name.size() >= 2)
+        m_name += ';';
+    else
+        m_name.clear(); // keeps its capacity
+    m_name.append(value.data(), static_cast<std::size_t>(value.size()));
 }
 
 void PoiDatabaseBuilder::EndNode() {
     if (m_skipping) {
         m_skipping = false;
-        m_name.resize(0);
+        m_name.clear();
         return;
     }
-    // A full database takes no more records: the name would be decoded for nothing.
     if (!m_writer.IsFull())
-        m_writer.SetField(QStringLiteral("name"), BytesToText(m_name, kUtf8CodePage, 0));
-    m_name.resize(0);
+        m_writer.SetUtf8Field(QStringLiteral("name"),
+                              QByteArrayView(m_name.data(), static_cast<qsizetype>(m_name.size())));
+    m_name.clear();
     const PostOutcome outcome = m_writer.PostRecord();
     if (outcome == PostOutcome::DatabaseFull || outcome == PostOutcome::RecordTooLarge)
         ++m_refusedRecords;

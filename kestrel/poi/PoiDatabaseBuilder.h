@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrel {
@@ -52,7 +53,7 @@ private:
     QString m_key;
     QString m_value;
     std::optional<QByteArray> m_valueAsRead; // the category value as file bytes, when it has them
-    QByteArray m_name; // the tag values collected, as the file holds them (UTF-8)
+    std::string m_name; // the tag values collected, as the file holds them (UTF-8)
     QByteArray m_scratch;
     bool m_skipping = false; // inside a node without a usable position
     int m_nodesWithoutPosition = 0;

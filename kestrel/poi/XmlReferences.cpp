@@ -1,7 +1,5 @@
 #include "XmlReferences.h"
 
-#include "CodePage.h"
-
 #include <optional>
 
 namespace kestrel {
@@ -48,14 +46,42 @@ std::optional<char32_t> Reference(QByteArrayView name) {
     return std::nullopt;
 }
 
+// A character XML allows (no zero, no surrogate) in UTF-8.
+void AppendUtf8(QByteArray& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.append(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.append(static_cast<char>(0xC0 | (cp >> 6)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.append(static_cast<char>(0xE0 | (cp >> 12)));
+        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.append(static_cast<char>(0xF0 | (cp >> 18)));
+        out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
 } // namespace
 
 QByteArray DecodeXmlReferences(QByteArrayView value) {
-    qsizetype amp = value.indexOf('&');
-    if (amp < 0)
+    if (!value.contains('&'))
         return value.toByteArray();
     QByteArray out;
-    out.reserve(value.size());
+    AppendDecodedXmlReferences(out, value);
+    return out;
+}
+
+void AppendDecodedXmlReferences(QByteArray& out, QByteArrayView value) {
+    qsizetype amp = value.indexOf('&');
+    if (amp < 0) {
+        out.append(value);
+        return;
+    }
+    out.reserve(out.size() + value.size());
     qsizetype done = 0;
     while (amp >= 0) {
         const qsizetype semicolon = value.indexOf(';', amp + 1);
@@ -63,7 +89,7 @@ QByteArray DecodeXmlReferences(QByteArrayView value) {
             break;
         if (const auto ch = Reference(value.sliced(amp + 1, semicolon - amp - 1))) {
             out.append(value.sliced(done, amp - done));
-            out.append(TextToBytes(QString::fromUcs4(&*ch, 1), kUtf8CodePage, 0));
+            AppendUtf8(out, *ch);
             done = semicolon + 1;
             amp = value.indexOf('&', done);
         } else {
@@ -71,7 +97,6 @@ QByteArray DecodeXmlReferences(QByteArrayView value) {
         }
     }
     out.append(value.sliced(done));
-    return out;
 }
 
 QByteArray EscapeXmlAttribute(QStringView value) {

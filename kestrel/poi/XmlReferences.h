@@ -11,6 +11,8 @@ namespace kestrel {
 // well-formed, or names a character XML does not allow (zero, a surrogate, beyond U+10FFFF),
 // stays as it stands.
 QByteArray DecodeXmlReferences(QByteArrayView value);
+// The same, appended to out.
+void AppendDecodedXmlReferences(QByteArray& out, QByteArrayView value);
 
 // Text as the value of an attribute in apostrophes, in UTF-8, on one line: the apostrophe, the
 // ampersand, the angle brackets, tab, CR and LF are written as character references.

@@ -159,5 +159,51 @@ INSTANTIATE_TEST_SUITE_P(
                      QByteArray("ab")}),
     [](const auto& info) { return info.param.name; });
 
+struct Utf8HandheldCase {
+    const char* name;
+    QByteArray utf8;
+};
+
+void PrintTo(const Utf8HandheldCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class Utf8HandheldText : public ::testing::TestWithParam<Utf8HandheldCase> {};
+
+// The short way must give what the way through the decoded text gives, also after bytes that are
+// already in out, and for every cut and broken sequence.
+TEST_P(Utf8HandheldText, GivesWhatTheDecodedTextGives) {
+    const QByteArray& utf8 = GetParam().utf8;
+    QByteArray expected("vorher");
+    AppendHandheldText(expected, BytesToText(utf8, kUtf8CodePage, 0));
+    QByteArray bytes("vorher");
+    AppendHandheldTextFromUtf8(bytes, utf8);
+    EXPECT_EQ(bytes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8HandheldText,
+    ::testing::Values(Utf8HandheldCase{"Empty", ""}, Utf8HandheldCase{"Ascii", "Zum Hirschen"},
+                      Utf8HandheldCase{"Latin1", "L\xC3\xB6wenbr\xC3\xA4u \xC2\xA0\xC3\xBF"},
+                      Utf8HandheldCase{"C1Controls", "a\xC2\x80\xC2\x9F"
+                                                     "b"},
+                      Utf8HandheldCase{"NearestLetterThenLatin1", "\xC5\x81\xC3\xB3"
+                                                                  "d\xC5\xBA"},
+                      Utf8HandheldCase{"LatinExtended",
+                                       "\xC4\x80\xC4\x8D\xC5\x92\xC6\x92\xC7\x84\xC7\x88"
+                                       "\xC9\x8F\xC9\x90"},
+                      Utf8HandheldCase{"Windows1252Only", "\xE2\x82\xAC \xC5\x92"},
+                      Utf8HandheldCase{"BeyondTheBasicPlane", "a\xF0\x9F\x8D\xBA"
+                                                              "b\xC3\xA9"},
+                      Utf8HandheldCase{"CutAfterLatin1", "\xC3\xA9\xC3"},
+                      Utf8HandheldCase{"LeadWithoutContinuation", "\xC3"
+                                                                  "A\xC3\xA9"},
+                      Utf8HandheldCase{"Overlong", "\xC0\xA9\xC1\xBF"},
+                      Utf8HandheldCase{"StrayContinuation", "\xA9x"},
+                      Utf8HandheldCase{"Surrogate", "\xED\xA0\x80\xC3\xA4"},
+                      Utf8HandheldCase{"ZeroEndsTheText", QByteArray("a\xC3\xA4\0b", 5)},
+                      Utf8HandheldCase{"ZeroAfterTheSlowPart", QByteArray("\xE2\x82\xAC\0b", 5)}),
+    [](const auto& info) { return info.param.name; });
+
 } // namespace
 } // namespace kestrel
