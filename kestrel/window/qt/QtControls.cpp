@@ -495,6 +495,20 @@ private:
 class ProgressWidget : public QProgressBar {
 public:
     using QProgressBar::QProgressBar;
+    // QProgressBar::setValue paints the whole window at once whenever it thinks the bar moved
+    // far enough since its own paint, which this paintEvent never records: with updates off
+    // for the change it only marks the bar for the next paint, as every other control does.
+    void SetShown(int value) {
+        if (value == this->value())
+            return;
+        if (!updatesEnabled()) {
+            setValue(value); // paints nothing now anyway
+            return;
+        }
+        setUpdatesEnabled(false);
+        setValue(value);
+        setUpdatesEnabled(true); // marks the bar for the next paint
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -546,7 +560,7 @@ private:
                 m_value >= m_max ? 1.0 : static_cast<double>(m_value) / static_cast<double>(m_max);
             shown = static_cast<int>(share * kDisplayRange);
         }
-        m_widget->setValue(shown);
+        m_widget->SetShown(shown);
     }
 
     qint64 m_max = 100;
