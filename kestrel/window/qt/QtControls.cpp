@@ -451,23 +451,25 @@ public:
 class PictureWidget : public QFrame {
 public:
     using QFrame::QFrame;
+    // The picture is kept as it is, shared, and drawn from there: a pixmap made of each one
+    // would copy every tile of a run, though only a few a second are ever painted.
     void SetPicture(const QImage& picture) {
-        m_pixmap = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+        m_picture = picture;
         update();
     }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
-        if (m_pixmap.isNull())
+        if (m_picture.isNull())
             return;
         QPainter painter(this);
         painter.setClipRect(contentsRect());
-        painter.drawPixmap(contentsRect().topLeft(), m_pixmap);
+        painter.drawImage(contentsRect().topLeft(), m_picture);
     }
 
 private:
-    QPixmap m_pixmap;
+    QImage m_picture;
 };
 
 class QtPicture : public QtControlOf<PictureControl, PictureWidget> {
