@@ -451,23 +451,25 @@ public:
 class PictureWidget : public QFrame {
 public:
     using QFrame::QFrame;
+    // The picture is kept as it is, shared, and drawn from there: a pixmap made of each one
+    // would copy every tile of a run, though only a few a second are ever painted.
     void SetPicture(const QImage& picture) {
-        m_pixmap = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+        m_picture = picture;
         update();
     }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
-        if (m_pixmap.isNull())
+        if (m_picture.isNull())
             return;
         QPainter painter(this);
         painter.setClipRect(contentsRect());
-        painter.drawPixmap(contentsRect().topLeft(), m_pixmap);
+        painter.drawImage(contentsRect().topLeft(), m_picture);
     }
 
 private:
-    QPixmap m_pixmap;
+    QImage m_picture;
 };
 
 class QtPicture : public QtControlOf<PictureControl, PictureWidget> {
@@ -495,6 +497,20 @@ private:
 class ProgressWidget : public QProgressBar {
 public:
     using QProgressBar::QProgressBar;
+    // QProgressBar::setValue paints the whole window at once whenever it thinks the bar moved
+    // far enough since its own paint, which this paintEvent never records: with updates off
+    // for the change it only marks the bar for the next paint, as every other control does.
+    void SetShown(int value) {
+        if (value == this->value())
+            return;
+        if (!updatesEnabled()) {
+            setValue(value); // paints nothing now anyway
+            return;
+        }
+        setUpdatesEnabled(false);
+        setValue(value);
+        setUpdatesEnabled(true); // marks the bar for the next paint
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -546,7 +562,7 @@ private:
                 m_value >= m_max ? 1.0 : static_cast<double>(m_value) / static_cast<double>(m_max);
             shown = static_cast<int>(share * kDisplayRange);
         }
-        m_widget->setValue(shown);
+        m_widget->SetShown(shown);
     }
 
     qint64 m_max = 100;

@@ -180,6 +180,25 @@ TEST(QtMainWindow, ProgressBarKeepsSixtyFourBitValuesAndScalesThemForDisplay) {
               shown->palette().color(QPalette::Base));
 }
 
+// A run sets the bar after every tile and repaints it a few times a second: setting it must not
+// paint the window each time (Qt's own bar would, once it has moved far enough), only mark it.
+TEST(QtMainWindow, SettingTheProgressBarPaintsOnlyAtTheNextServing) {
+    QtMainWindow window;
+    ASSERT_TRUE(ShowAndWait(window));
+    QCoreApplication::processEvents();
+    ProgressBar& bar = window.ProgressBar1();
+    QProgressBar* shown = WidgetAs<QProgressBar>(bar);
+    PaintCounter counter(shown);
+    bar.SetMax(2000);
+    for (int tile = 1; tile <= 2000; ++tile)
+        bar.SetValue(tile);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_TRUE(shown->updatesEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(shown->value(), shown->maximum());
+}
+
 TEST(QtMainWindow, PicturesAreShownFromTheTopLeftCorner) {
     QtMainWindow window;
     ASSERT_TRUE(ShowAndWait(window));
