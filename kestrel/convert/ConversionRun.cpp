@@ -1,6 +1,7 @@
 #include "ConversionRun.h"
 
 #include "BmpWriter.h"
+#include "ChildProcess.h"
 #include "PictureLoader.h"
 #include "window/LongRun.h"
 #include "window/Paths.h"
@@ -10,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
@@ -86,41 +86,36 @@ QString LastLine(const QByteArray& output) {
 // empty text when the destination was written, else the reason.
 QString Convert(const ConversionSetup& setup, LongRun& run, bool& stopAsked, const QString& bmp,
                 const QString& destination) {
-    QProcess converter;
-    converter.setProgram(setup.converter);
-    converter.setArguments({QStringLiteral("-d144"), bmp, destination});
-    converter.setStandardInputFile(QProcess::nullDevice());
-    converter.start(QIODevice::ReadOnly);
-    if (!converter.waitForStarted(-1))
-        return QStringLiteral("Der Konverter %1 kann nicht gestartet werden.")
-            .arg(Shown(setup.converter));
+    ChildProcess converter;
+    if (const QString why =
+            converter.Start(setup.converter, {QStringLiteral("-d144"), bmp, destination});
+        !why.isEmpty())
+        return QStringLiteral("Der Konverter %1 kann nicht gestartet werden: %2.")
+            .arg(Shown(setup.converter), why);
 
     const qint64 limitMs = std::int64_t{std::max(1, setup.timeoutSeconds)} * 1000;
     QElapsedTimer running;
     running.start();
     bool ended = false;
-    while (!converter.waitForFinished(kWaitSliceMs)) {
-        if (converter.state() == QProcess::NotRunning)
-            break;
+    while (!converter.WaitForEnd(kWaitSliceMs)) {
         // A stop asked meanwhile takes effect after this tile: the converter runs to its end.
         stopAsked = run.StopRequested() || stopAsked;
         if (running.elapsed() >= limitMs) {
-            converter.kill();
-            converter.waitForFinished(-1);
+            converter.Kill();
             ended = true;
             break;
         }
     }
-    const QString said = LastLine(converter.readAllStandardError());
+    const QString said = LastLine(converter.StandardError());
     QString reason;
     if (ended)
         reason = QStringLiteral("Der Konverter lief länger als %1 s und wurde beendet.")
                      .arg(std::max(1, setup.timeoutSeconds));
-    else if (converter.exitStatus() != QProcess::NormalExit)
+    else if (!converter.ExitedNormally())
         reason = QStringLiteral("Der Konverter ist abgebrochen.");
-    else if (converter.exitCode() != 0)
+    else if (converter.ExitCode() != 0)
         reason =
-            QStringLiteral("Der Konverter meldet den Fehlercode %1.").arg(converter.exitCode());
+            QStringLiteral("Der Konverter meldet den Fehlercode %1.").arg(converter.ExitCode());
     else if (!FileExists(destination))
         reason = QStringLiteral("Der Konverter hat keine Zieldatei geschrieben.");
     else
