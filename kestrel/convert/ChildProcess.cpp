@@ -103,11 +103,6 @@ void ChildProcess::ReadAvailable(int timeoutMs) {
     for (int fd : {m_out, m_err})
         if (fd >= 0)
             fds[count++] = {fd, POLLIN, 0};
-    if (count == 0) {
-        // Both pipes are closed, the child may still run: look again shortly.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 2)));
-        return;
-    }
     if (::poll(fds, count, timeoutMs) <= 0)
         return;
     if (m_out >= 0)
@@ -137,12 +132,21 @@ bool ChildProcess::WaitForEnd(int ms) {
         return true;
     QElapsedTimer waited;
     waited.start();
+    std::chrono::microseconds pause{50};
     for (;;) {
-        // The output is read first: a child blocked on a full pipe would never end.
         const int left = static_cast<int>(std::max<qint64>(0, ms - waited.elapsed()));
-        ReadAvailable(m_out < 0 && m_err < 0 ? left : std::min(left, 50));
-        if (m_out < 0 && m_err < 0 && Reap(false))
-            return true;
+        if (m_out >= 0 || m_err >= 0) {
+            // The output is read first: a child blocked on a full pipe would never end.
+            ReadAvailable(std::min(left, 50));
+        } else {
+            if (Reap(false))
+                return true;
+            // The pipes close a moment before the child can be reaped, or the child closed them
+            // and goes on: look again at once, then less often.
+            std::this_thread::sleep_for(std::min<std::chrono::microseconds>(
+                pause, std::chrono::milliseconds(std::max(left, 0))));
+            pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
+        }
         if (waited.elapsed() >= ms)
             return Reap(false);
     }

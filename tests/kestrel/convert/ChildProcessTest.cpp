@@ -68,9 +68,17 @@ TEST(ChildProcess, KillEndsAHangingChild) {
     EXPECT_FALSE(child.ExitedNormally());
 }
 
-TEST(ChildProcess, TheWaitSleeps) {
+struct SleepingChild {
+    const char* name;
+    const char* script;
+};
+
+class ChildProcessWait : public testing::TestWithParam<SleepingChild> {};
+
+TEST_P(ChildProcessWait, Sleeps) {
     ChildProcess child;
-    ASSERT_TRUE(child.Start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.3")}).isEmpty());
+    ASSERT_TRUE(child.Start(kShell, {QStringLiteral("-c"), QString::fromLatin1(GetParam().script)})
+                    .isEmpty());
     std::clock_t cpu = std::clock();
     ASSERT_TRUE(WaitUpTo(child, 10000));
     cpu = std::clock() - cpu;
@@ -78,6 +86,13 @@ TEST(ChildProcess, TheWaitSleeps) {
     // Waiting 300 ms took far less than that of the CPU.
     EXPECT_LT(static_cast<double>(cpu) / CLOCKS_PER_SEC, 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, ChildProcessWait,
+    testing::Values(SleepingChild{"Running", "sleep 0.3"},
+                    // Its pipes are closed long before it can be reaped.
+                    SleepingChild{"OutputsClosedEarly", "exec >&- 2>&-; sleep 0.3"}),
+    [](const testing::TestParamInfo<SleepingChild>& info) { return info.param.name; });
 
 } // namespace
 } // namespace kestrel
