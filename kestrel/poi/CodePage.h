@@ -44,4 +44,7 @@ void AppendHandheldText(QByteArray& out, QStringView text);
 // decoding them into a text first where the characters are the code page's own.
 void AppendHandheldTextFromUtf8(QByteArray& out, QByteArrayView utf8);
 
+// One code point below U+110000, not a surrogate, appended in UTF-8.
+void AppendUtf8(QByteArray& out, char32_t cp);
+
 } // namespace kestrel

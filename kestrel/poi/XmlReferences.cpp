@@ -1,5 +1,7 @@
 #include "XmlReferences.h"
 
+#include "CodePage.h"
+
 #include <optional>
 
 namespace kestrel {
@@ -44,25 +46,6 @@ std::optional<char32_t> Reference(QByteArrayView name) {
         return NumericReference(name.sliced(1), 10);
     }
     return std::nullopt;
-}
-
-// A character XML allows (no zero, no surrogate) in UTF-8.
-void AppendUtf8(QByteArray& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.append(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.append(static_cast<char>(0xC0 | (cp >> 6)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.append(static_cast<char>(0xE0 | (cp >> 12)));
-        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.append(static_cast<char>(0xF0 | (cp >> 18)));
-        out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 } // namespace

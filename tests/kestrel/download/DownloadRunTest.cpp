@@ -27,6 +27,7 @@ namespace {
 using testing::FakeMainWindow;
 using testing::LocalServer;
 using testing::PngBytes;
+using testing::RespondCutShort;
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
@@ -305,43 +306,30 @@ const std::string kHtml = "<html><body>Fehler</body></html>";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DownloadFaultTest,
-    ::testing::Values(RunFaultCase{"NotFound", Target::Local,
-                                   [](const httplib::Request&, httplib::Response& r) {
-                                       r.status = 404;
-                                   },
-                                   "HTTP 404"},
-                      RunFaultCase{"ServerErrorWithHtml", Target::Local,
-                                   [](const httplib::Request&, httplib::Response& r) {
-                                       r.status = 500;
-                                       r.set_content(kHtml, "text/html");
-                                   },
-                                   "HTTP 500"},
-                      RunFaultCase{"Blocked", Target::Local,
-                                   [](const httplib::Request&, httplib::Response& r) {
-                                       r.set_header("X-Blocked", "yes");
-                                       r.set_content(PngBytes(), "image/png");
-                                   },
-                                   "vom Server gesperrt (X-Blocked)"},
-                      RunFaultCase{"HtmlInsteadOfATile", Target::Local,
-                                   [](const httplib::Request&, httplib::Response& r) {
-                                       r.set_content(kHtml, "text/html");
-                                   },
-                                   "Antwort ist kein Bild"},
-                      RunFaultCase{"CutShort", Target::Local,
-                                   [](const httplib::Request&, httplib::Response& r) {
-                                       r.set_content_provider(
-                                           4096, "image/png",
-                                           [](size_t offset, size_t, httplib::DataSink& sink) {
-                                               if (offset > 0)
-                                                   return false;
-                                               const std::string start = PngBytes().substr(0, 20);
-                                               sink.write(start.data(), start.size());
-                                               return true;
-                                           });
-                                   },
-                                   "Antwort unvollständig"},
-                      RunFaultCase{"NeverAnswers", Target::Silent, {}, "Zeitüberschreitung"},
-                      RunFaultCase{"Refused", Target::Refusing, {}, "Server nicht erreichbar"}),
+    ::testing::Values(
+        RunFaultCase{"NotFound", Target::Local,
+                     [](const httplib::Request&, httplib::Response& r) { r.status = 404; },
+                     "HTTP 404"},
+        RunFaultCase{"ServerErrorWithHtml", Target::Local,
+                     [](const httplib::Request&, httplib::Response& r) {
+                         r.status = 500;
+                         r.set_content(kHtml, "text/html");
+                     },
+                     "HTTP 500"},
+        RunFaultCase{"Blocked", Target::Local,
+                     [](const httplib::Request&, httplib::Response& r) {
+                         r.set_header("X-Blocked", "yes");
+                         r.set_content(PngBytes(), "image/png");
+                     },
+                     "vom Server gesperrt (X-Blocked)"},
+        RunFaultCase{"HtmlInsteadOfATile", Target::Local,
+                     [](const httplib::Request&, httplib::Response& r) {
+                         r.set_content(kHtml, "text/html");
+                     },
+                     "Antwort ist kein Bild"},
+        RunFaultCase{"CutShort", Target::Local, RespondCutShort, "Antwort unvollständig"},
+        RunFaultCase{"NeverAnswers", Target::Silent, {}, "Zeitüberschreitung"},
+        RunFaultCase{"Refused", Target::Refusing, {}, "Server nicht erreichbar"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, TooManyRequestsIsWaitedOut) {

@@ -16,6 +16,7 @@ namespace {
 
 using testing::LocalServer;
 using testing::PngBytes;
+using testing::RespondCutShort;
 
 const QByteArray kOldBytes = "the tile of an earlier run";
 const QDateTime kOldTime = QDateTime::fromSecsSinceEpoch(1577836800); // 2020-01-01
@@ -163,19 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
             "EmptyBody",
             [](const httplib::Request&, httplib::Response& r) { r.set_content("", "image/png"); },
             "Antwort ist kein Bild"},
-        FaultCase{"CutShort",
-                  [](const httplib::Request&, httplib::Response& r) {
-                      // Promises 4096 bytes, sends the start of a PNG and hangs up.
-                      r.set_content_provider(4096, "image/png",
-                                             [](size_t offset, size_t, httplib::DataSink& sink) {
-                                                 if (offset > 0)
-                                                     return false;
-                                                 const std::string start = PngBytes().substr(0, 20);
-                                                 sink.write(start.data(), start.size());
-                                                 return true;
-                                             });
-                  },
-                  "Antwort unvollständig"},
+        FaultCase{"CutShort", RespondCutShort, "Antwort unvollständig"},
         FaultCase{"TooManyRequestsAgain",
                   [](const httplib::Request&, httplib::Response& r) {
                       r.status = 429;

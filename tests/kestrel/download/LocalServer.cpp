@@ -132,6 +132,17 @@ std::string PngBytes() {
     return Encoded("PNG");
 }
 
+void RespondCutShort(const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(4096, "image/png",
+                                  [](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset > 0)
+                                          return false;
+                                      const std::string start = PngBytes().substr(0, 20);
+                                      sink.write(start.data(), start.size());
+                                      return true;
+                                  });
+}
+
 std::string ImageBytes(const char* format) {
     return Encoded(format);
 }

@@ -71,4 +71,7 @@ std::string PngBytes();
 std::string ImageBytes(const char* format);
 std::string GifBytes();
 
+// A reply that promises 4096 bytes of a PNG, sends its first 20 and hangs up.
+void RespondCutShort(const httplib::Request&, httplib::Response& response);
+
 } // namespace kestrel::testing
