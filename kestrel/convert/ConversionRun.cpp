@@ -29,12 +29,6 @@ bool IsSeparator(QChar c) {
     return c == QLatin1Char('/') || c == QDir::separator();
 }
 
-QString Join(const QString& folder, const QString& name) {
-    if (!folder.isEmpty() && IsSeparator(folder.back()))
-        return folder + name;
-    return folder + QDir::separator() + name;
-}
-
 QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
@@ -165,7 +159,7 @@ void ConvertTile(MainWindow& window, AppState& state, const ConversionSetup& set
         window.MsgBox(NotConverted(
             png, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(Shown(column))));
     } else {
-        window.Label9().SetCaption(Shown(Join(column, parts.fileName)));
+        window.Label9().SetCaption(Shown(JoinPath(column, parts.fileName)));
         window.Label8().SetCaption(Progress(window.ProgressBar2()));
         // The earlier Marlin bitmap is kept aside until the new one is complete, so a failed
         // or ended conversion gives it back unchanged and leaves no partial one.
@@ -196,21 +190,17 @@ void ConvertTile(MainWindow& window, AppState& state, const ConversionSetup& set
 
 QString ConverterPath(const QString& appDir) {
 #ifdef Q_OS_WIN
-    return Join(appDir, QStringLiteral("MARLCONV.exe"));
+    return JoinPath(appDir, QStringLiteral("MARLCONV.exe"));
 #else
-    return Join(appDir, QStringLiteral("marlconv"));
+    return JoinPath(appDir, QStringLiteral("marlconv"));
 #endif
-}
-
-QString TileRoot(const QString& tilesDir) {
-    return Join(tilesDir, QStringLiteral("tile"));
 }
 
 QString ConvertedZoomFolder(const QString& convertedRoot, const QString& subfolder) {
     QString lastTwo = subfolder.right(2);
     if (!lastTwo.isEmpty() && IsSeparator(lastTwo.front()))
         lastTwo.remove(0, 1);
-    return Join(convertedRoot, lastTwo);
+    return JoinPath(convertedRoot, lastTwo);
 }
 
 QString DestinationPath(const QString& tileRoot, const QString& convertedRoot, const QString& png) {
@@ -222,7 +212,7 @@ void RunConversion(MainWindow& window, AppState& state, const ConversionSetup& s
     QStringList found{QString()};
     std::int32_t count = 0;
     const QString tilesDir = window.Dir1().Path();
-    const QString tileRoot = TileRoot(tilesDir);
+    const QString tileRoot = TileStoreFolder(tilesDir);
     const QString convertedRoot = tileRoot + QStringLiteral("mrl");
 
     if (!FolderExists(tileRoot)) {

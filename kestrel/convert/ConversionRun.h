@@ -16,8 +16,6 @@ struct ConversionSetup {
 // marlconv in the application folder.
 QString ConverterPath(const QString& appDir);
 
-// The folder of the stored tiles below TilesDir; a root folder gets no doubled separator.
-QString TileRoot(const QString& tilesDir);
 // The converted tree's folder for a subfolder of the tile root: named by the last two
 // characters of the subfolder's path, a separator among them dropped ("tile/9" gives
 // "tilemrl/9", "tile/abc" gives "tilemrl/bc").

@@ -101,15 +101,16 @@ struct Decoded {
 // Decodes the picture in path by its content, if that is one of the accepted formats and its
 // decoder is installed. The dimensions are checked before any pixel is decoded.
 Decoded Decode(const QString& path, const QList<QByteArray>& accepted,
-               const PictureDecoders& decoders, const QByteArray& likely = {}) {
+               const PictureDecoders& decoders) {
     QFile file;
     if (const std::int32_t status = OpenRegularFile(path, file))
         return {{}, status};
-    // A PNG (every tile) goes straight to its decoder when its signature says so, sparing the
-    // question to every installed decoder; Qt does not check the content of a format it is
-    // told, so the signature is checked here.
-    const bool isLikely = likely == "png" && file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n", 8);
-    QImageReader reader(&file, isLikely ? likely : QByteArray());
+    // A PNG (every tile) is known by its signature: it goes straight to its decoder, or is
+    // refused where PNG is not accepted, sparing the question to every installed decoder.
+    const bool isPng = file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n", 8);
+    if (isPng && !accepted.contains("png"))
+        return {{}, kUnknownImageFormat};
+    QImageReader reader(&file, isPng ? QByteArrayLiteral("png") : QByteArray());
     const QByteArray format = CanonicalFormat(reader.format());
     if (format.isEmpty() || !accepted.contains(format) || !decoders.formats.contains(format))
         return {{}, kUnknownImageFormat};
@@ -238,11 +239,7 @@ QImage LoadPicture(const QString& fileName, const PictureDecoders& decoders) {
 QImage LoadPictureGdiPlus(const QString& path, QString& errorText,
                           const PictureDecoders& decoders) {
     errorText.clear();
-    const QByteArray likely = path.right(4).compare(QLatin1String(".png"), Qt::CaseInsensitive)
-                                  ? QByteArray()
-                                  : QByteArrayLiteral("png");
-    const Decoded decoded =
-        Decode(path, {"png", "gif", "tiff", "jpeg", "bmp", "ico"}, decoders, likely);
+    const Decoded decoded = Decode(path, {"png", "gif", "tiff", "jpeg", "bmp", "ico"}, decoders);
     if (decoded.status != 0) {
         errorText = WithStatus(QStringLiteral("Bitmap kann nicht aus Bild-Datei erstellt werden"),
                                decoded.status);

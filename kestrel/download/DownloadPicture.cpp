@@ -8,20 +8,6 @@
 
 namespace kestrel {
 
-namespace {
-
-bool IsPngFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8);
-}
-
-} // namespace
-
-const PictureDecoders& InstalledDecoders() {
-    static const PictureDecoders decoders;
-    return decoders;
-}
-
 FetchResult DownloadPicture(Fetcher& fetcher, PictureControl& target, const QString& url,
                             QString path, bool deleteAfter, const FetchOptions& options,
                             const KeepGoing& keepGoing) {
@@ -40,9 +26,7 @@ FetchResult DownloadPicture(Fetcher& fetcher, PictureControl& target, const QStr
     }
 
     const FetchResult result = fetcher.FetchToFile(url, path, options, keepGoing);
-    // The plain loader reads no PNG: a tile is not handed to it only to be refused.
-    target.SetPicture(result.ok && !IsPngFile(path) ? LoadPicture(path, InstalledDecoders())
-                                                    : QImage());
+    target.SetPicture(result.ok ? LoadPicture(path) : QImage());
     // A temporary file that received nothing is of no use to anyone.
     if (deleteAfter || (temporary && !result.ok))
         QFile::remove(path);

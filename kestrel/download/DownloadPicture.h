@@ -15,10 +15,6 @@ namespace kestrel {
 // An empty path asks for a new file named "pic…" in the temporary folder ($TMPDIR, else the
 // system's), which the caller does not learn; it stays after a successful fetch unless
 // deleteAfter is set. deleteAfter deletes the file at the end; the picture stays shown.
-// The picture decoders Qt has installed, looked up once: the lookup costs more than decoding a
-// tile.
-const PictureDecoders& InstalledDecoders();
-
 FetchResult DownloadPicture(Fetcher& fetcher, PictureControl& target, const QString& url,
                             QString path, bool deleteAfter, const FetchOptions& options = {},
                             const KeepGoing& keepGoing = {});

@@ -19,11 +19,6 @@ namespace {
 
 constexpr qint64 kPaintIntervalMs = 100;
 
-QString Join(const QString& folder, const QString& name) {
-    // QDir joins with one separator, also after a root folder ("/" or "C:/").
-    return QDir(folder).filePath(name);
-}
-
 QString FolderErrorReason(const std::error_code& error) {
     switch (static_cast<std::errc>(error.value())) {
     case std::errc::permission_denied:
@@ -47,13 +42,10 @@ QString FolderErrorReason(const std::error_code& error) {
 
 } // namespace
 
-QString TileStoreFolder(const QString& tilesDir) {
-    return Join(tilesDir, QStringLiteral("tile"));
-}
-
 QString TilePath(const QString& tilesDir, int zoom, qint64 x, qint64 y) {
-    return Join(Join(Join(TileStoreFolder(tilesDir), QString::number(zoom)), QString::number(x)),
-                QString::number(y) + QStringLiteral(".png"));
+    return JoinPath(
+        JoinPath(JoinPath(TileStoreFolder(tilesDir), QString::number(zoom)), QString::number(x)),
+        QString::number(y) + QStringLiteral(".png"));
 }
 
 QString CreateFolder(const QString& folder) {
@@ -106,7 +98,7 @@ void RunDownload(const DownloadContext& c) {
     for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z) {
         if (w.Check1(z).Value() == kUnchecked)
             continue;
-        const QString zoomFolder = Join(TileStoreFolder(tilesDir), QString::number(z));
+        const QString zoomFolder = JoinPath(TileStoreFolder(tilesDir), QString::number(z));
         QString error = CreateFolder(zoomFolder);
         if (error.isEmpty())
             error = UpdateZoomEstimate(w, c.state, z);
@@ -123,14 +115,14 @@ void RunDownload(const DownloadContext& c) {
                 const qint64 y = r.YFirst + j;
                 const TileAddress address = std::get<TileAddress>(ResolveTileAddress(
                     TileAddressText(prefix, z, x, y), c.settings, c.settingsFileName));
-                const QString columnFolder = Join(zoomFolder, QString::number(x));
+                const QString columnFolder = JoinPath(zoomFolder, QString::number(x));
                 if (const QString folderError = CreateFolder(columnFolder);
                     !folderError.isEmpty()) {
                     w.MsgBox(folderError);
                     return finish("Download abgebrochen ");
                 }
                 const QString path =
-                    Join(columnFolder, QString::number(y) + QStringLiteral(".png"));
+                    JoinPath(columnFolder, QString::number(y) + QStringLiteral(".png"));
 
                 const FetchResult fetched = DownloadPicture(c.fetcher, w.Image1(), address.url,
                                                             path, false, options, keepGoing);
@@ -138,8 +130,7 @@ void RunDownload(const DownloadContext& c) {
                     return finish("Download abgebrochen ");
                 progress.SetValue(progress.Value() + 1);
                 if (fetched.ok) {
-                    w.Image1().SetPicture(
-                        LoadPictureEx(path, c.state.ErrorText, false, false, InstalledDecoders()));
+                    w.Image1().SetPicture(LoadPictureEx(path, c.state.ErrorText, false, false));
                     if (!c.state.ErrorText.isEmpty())
                         w.MsgBox(c.state.ErrorText);
                 } else {

@@ -6,8 +6,7 @@
 
 namespace kestrel {
 
-// The tile store below TilesDir: tile/<z>/<x>/<y>.png, joined with the platform's separator.
-QString TileStoreFolder(const QString& tilesDir);
+// The stored tile <z>/<x>/<y>.png in the tile store below TilesDir.
 QString TilePath(const QString& tilesDir, int zoom, qint64 x, qint64 y);
 
 // Creates folder and the folders above it when missing. Returns a German message naming the

@@ -39,8 +39,7 @@ void ShowPreviewTile(const DownloadContext& c) {
                                                 false, {.requireImage = true});
     w.Label7().SetCaption(QStringLiteral("lade ") + address.shown);
     if (fetched.ok) {
-        w.Image1().SetPicture(
-            LoadPictureEx(c.previewFile, c.state.ErrorText, false, false, InstalledDecoders()));
+        w.Image1().SetPicture(LoadPictureEx(c.previewFile, c.state.ErrorText, false, false));
         if (!c.state.ErrorText.isEmpty())
             w.MsgBox(c.state.ErrorText);
     } else {

@@ -113,4 +113,17 @@ void FindFiles(const QString& folder, QStringList& list, std::int32_t& count,
     Walk(folder, list, count, pattern);
 }
 
+QString JoinPath(const QString& folder, const QString& name) {
+    if (folder.isEmpty())
+        return name;
+    const QChar last = folder.back();
+    if (last == QLatin1Char('/') || last == QDir::separator())
+        return folder + name;
+    return folder + QDir::separator() + name;
+}
+
+QString TileStoreFolder(const QString& tilesDir) {
+    return JoinPath(tilesDir, QStringLiteral("tile"));
+}
+
 } // namespace kestrel

@@ -46,4 +46,11 @@ PathParts SplitPath(const QString& path, PathStyle style = PathStyle::Native);
 void FindFiles(const QString& folder, QStringList& list, std::int32_t& count,
                const QString& pattern);
 
+// folder and name with the platform's separator between them, none added after a folder that
+// ends in one (a root folder). An empty folder gives name.
+QString JoinPath(const QString& folder, const QString& name);
+
+// The tile store below TilesDir, which holds <zoom>/<column>/<row>.png.
+QString TileStoreFolder(const QString& tilesDir);
+
 } // namespace kestrel

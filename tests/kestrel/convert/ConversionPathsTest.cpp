@@ -10,12 +10,6 @@ QString L(const char* text) {
     return QString::fromLatin1(text);
 }
 
-TEST(TileRoot, JoinsWithOneSeparator) {
-    EXPECT_EQ(TileRoot(L("/data/Karten")), L("/data/Karten/tile"));
-    EXPECT_EQ(TileRoot(L("/data/Karten/")), L("/data/Karten/tile"));
-    EXPECT_EQ(TileRoot(L("/")), L("/tile"));
-}
-
 struct ZoomRow {
     const char* name;
     const char* subfolder;
