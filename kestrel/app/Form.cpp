@@ -59,7 +59,7 @@ void Form::BindEvents() {
                       {ConverterPath(m_appDir), m_settings.ConverterTimeoutSeconds});
     };
     w.cmd_POI().Click = [this] {
-        RunPoiQuery(m_window, SharedFetcher(), m_settings, PoiFoldersIn(DataFolder(m_appDir)));
+        RunPoiQuery(m_window, SharedFetcher(), m_settings, PoiFoldersIn(m_dataFolder));
     };
 }
 
@@ -89,7 +89,9 @@ void Form::Load() {
     m_state.Pi = kPi;
 
     m_iniFileName = SettingsFileName(m_appDir);
-    ProgramSettingsRead settings = ReadProgramSettings(ProgramSettingsFileName(m_appDir));
+    m_programSettingsFileName = ProgramSettingsFileName(m_appDir);
+    m_dataFolder = DataFolder(m_appDir);
+    ProgramSettingsRead settings = ReadProgramSettings(m_programSettingsFileName);
     m_settings = std::move(settings.settings);
     Report(settings.problems.join(QStringLiteral("\r\n")));
     for (const QString& prefix : TileServerList(m_settings))
@@ -140,8 +142,8 @@ DownloadContext Form::Download() {
             m_state,
             SharedFetcher(),
             m_settings,
-            ProgramSettingsFileName(m_appDir),
-            QDir(DataFolder(m_appDir)).filePath(QStringLiteral("test.png"))};
+            m_programSettingsFileName,
+            QDir(m_dataFolder).filePath(QStringLiteral("test.png"))};
 }
 
 void Form::ShowSelectedTab() {

@@ -53,6 +53,9 @@ private:
     MainWindow& m_window;
     QString m_appDir;
     QString m_iniFileName;
+    // Where kestrel.ini and the files the program writes are; found once by Load.
+    QString m_programSettingsFileName;
+    QString m_dataFolder;
     AppState m_state;
     ProgramSettings m_settings;
     std::unique_ptr<Fetcher> m_fetcher; // one connection for the program's life
