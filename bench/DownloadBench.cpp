@@ -7,6 +7,7 @@
 //   download_bench decode FOLDER            every file below FOLDER decoded once by Qt's reader
 #include "area/ZoomEstimate.h"
 #include "download/DownloadRun.h"
+#include "window/Numbers.h"
 #include "window/qt/QtMainWindow.h"
 
 #include <QApplication>
@@ -39,10 +40,6 @@ double Longitude(double column) {
 
 double Latitude(double row) {
     return std::atan(std::sinh(kPi * (1 - 2 * row / std::ldexp(1.0, kZoom)))) * 180 / kPi;
-}
-
-QString Field(double value) {
-    return QString::number(value, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 struct Area {
@@ -111,10 +108,10 @@ int Run(int argc, char** argv) {
     });
     window.ShowCentred();
     const Area a;
-    window.t_Lat1().SetText(Field(a.lat1));
-    window.t_Lon1().SetText(Field(a.lon1));
-    window.t_Lat2().SetText(Field(a.lat2));
-    window.t_Lon2().SetText(Field(a.lon2));
+    window.t_Lat1().SetText(FormatFieldNumber(a.lat1));
+    window.t_Lon1().SetText(FormatFieldNumber(a.lon1));
+    window.t_Lat2().SetText(FormatFieldNumber(a.lat2));
+    window.t_Lon2().SetText(FormatFieldNumber(a.lon2));
     window.Combo3().SetText(QString::fromLocal8Bit(argv[2]));
     window.Dir1().SetPath(QString::fromLocal8Bit(argv[3]));
     window.Check1(kZoom).SetValue(kChecked);

@@ -14,6 +14,7 @@ import argparse
 import os
 import random
 import shlex
+import shutil
 import statistics
 import sys
 import time
@@ -48,12 +49,8 @@ def main():
         argv = shlex.split(line)
         if not argv:
             sys.exit(f"interleave.py: no command in {spec!r}")
-        argv[0] = os.path.abspath(argv[0]) if os.sep in argv[0] else argv[0]
-        if os.sep not in argv[0]:
-            for folder in os.environ.get("PATH", "").split(os.pathsep):
-                if os.access(os.path.join(folder, argv[0]), os.X_OK):
-                    argv[0] = os.path.join(folder, argv[0])
-                    break
+        # Looked up once here, not at every run that is timed.
+        argv[0] = os.path.abspath(argv[0]) if os.sep in argv[0] else shutil.which(argv[0]) or argv[0]
         commands.append((name, argv))
     floor = commands[0][0]
     rng = random.Random(args.seed)

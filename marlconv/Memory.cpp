@@ -16,14 +16,6 @@ void* AllocOrThrow(std::size_t size) {
     return block;
 }
 
-void* AllocZeroedOrThrow(std::size_t size) {
-    void* block = std::calloc(size == 0 ? 1 : size, 1);
-    if (block == nullptr) {
-        throw CErr::Message(kMsgOutOfMemory);
-    }
-    return block;
-}
-
 void* ReallocOrThrow(void* block, std::size_t size) {
     void* resized = std::realloc(block, size == 0 ? 1 : size);
     if (resized == nullptr) {

@@ -9,8 +9,6 @@ namespace marlconv {
 
 // Allocates `size` bytes (at least one) or throws CErr "Out of memory.".
 void* AllocOrThrow(std::size_t size);
-// Allocates `size` zero bytes (at least one) or throws CErr "Out of memory.".
-void* AllocZeroedOrThrow(std::size_t size);
 // Resizes `block`, or throws CErr "Out of memory." and leaves the block as it was.
 void* ReallocOrThrow(void* block, std::size_t size);
 
