@@ -69,8 +69,8 @@ void AppendNode(QByteArray& out, const Node& node) {
 
 } // namespace
 
-HistoricReply ToHistoricReply(QByteArrayView overpassXml, const QString& requestPath) {
-    QXmlStreamReader reader(overpassXml.toByteArray());
+HistoricReply ToHistoricReply(const QByteArray& overpassXml, const QString& requestPath) {
+    QXmlStreamReader reader(overpassXml);
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("osm")) {
         if (reader.hasError())
             return {

@@ -16,7 +16,7 @@ struct HistoricReply {
     QString problem; // German, when the reply is not OSM XML or carries the server's error remark
 };
 
-HistoricReply ToHistoricReply(QByteArrayView overpassXml, const QString& requestPath);
+HistoricReply ToHistoricReply(const QByteArray& overpassXml, const QString& requestPath);
 
 // Why a reply of the historic endpoint cannot be used, empty when it can: its first line does
 // not echo a request path, or it holds no OSM XML after it.

@@ -50,14 +50,6 @@ std::optional<char32_t> Reference(QByteArrayView name) {
 
 } // namespace
 
-QByteArray DecodeXmlReferences(QByteArrayView value) {
-    if (!value.contains('&'))
-        return value.toByteArray();
-    QByteArray out;
-    AppendDecodedXmlReferences(out, value);
-    return out;
-}
-
 void AppendDecodedXmlReferences(QByteArray& out, QByteArrayView value) {
     qsizetype amp = value.indexOf('&');
     if (amp < 0) {

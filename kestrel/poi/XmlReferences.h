@@ -7,11 +7,9 @@
 namespace kestrel {
 
 // The character references (&#38; &#x26;) and the five predefined entities (&amp; &lt; &gt;
-// &apos; &quot;) of an XML attribute value in UTF-8, decoded to UTF-8. A reference that is not
-// well-formed, or names a character XML does not allow (zero, a surrogate, beyond U+10FFFF),
-// stays as it stands.
-QByteArray DecodeXmlReferences(QByteArrayView value);
-// The same, appended to out.
+// &apos; &quot;) of an XML attribute value in UTF-8, decoded to UTF-8 and appended to out. A
+// reference that is not well-formed, or names a character XML does not allow (zero, a
+// surrogate, beyond U+10FFFF), stays as it stands.
 void AppendDecodedXmlReferences(QByteArray& out, QByteArrayView value);
 
 // Text as the value of an attribute in apostrophes, in UTF-8, on one line: the apostrophe, the

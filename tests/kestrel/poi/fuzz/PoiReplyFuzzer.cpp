@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckDatabase(writer);
     }
     const kestrel::HistoricReply reply = kestrel::ToHistoricReply(
-        bytes, QStringLiteral("/api/0.5/node[amenity=restaurant][bbox=6.86,50,7.1,50.2]"));
+        QByteArray::fromRawData(bytes.data(), bytes.size()),
+        QStringLiteral("/api/0.5/node[amenity=restaurant][bbox=6.86,50,7.1,50.2]"));
     if (reply.problem.isEmpty()) {
         if (!kestrel::HistoricReplyProblem(reply.bytes).isEmpty())
             std::abort();
