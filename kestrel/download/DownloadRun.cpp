@@ -42,10 +42,17 @@ QString FolderErrorReason(const std::error_code& error) {
 
 } // namespace
 
+QString TileZoomFolder(const QString& tilesDir, int zoom) {
+    return JoinPath(TileStoreFolder(tilesDir), QString::number(zoom));
+}
+
+QString TileColumnFolder(const QString& tilesDir, int zoom, qint64 x) {
+    return JoinPath(TileZoomFolder(tilesDir, zoom), QString::number(x));
+}
+
 QString TilePath(const QString& tilesDir, int zoom, qint64 x, qint64 y) {
-    return JoinPath(
-        JoinPath(JoinPath(TileStoreFolder(tilesDir), QString::number(zoom)), QString::number(x)),
-        QString::number(y) + QStringLiteral(".png"));
+    return JoinPath(TileColumnFolder(tilesDir, zoom, x),
+                    QString::number(y) + QStringLiteral(".png"));
 }
 
 QString CreateFolder(const QString& folder) {
@@ -98,8 +105,7 @@ void RunDownload(const DownloadContext& c) {
     for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z) {
         if (w.Check1(z).Value() == kUnchecked)
             continue;
-        const QString zoomFolder = JoinPath(TileStoreFolder(tilesDir), QString::number(z));
-        QString error = CreateFolder(zoomFolder);
+        QString error = CreateFolder(TileZoomFolder(tilesDir, z));
         if (error.isEmpty())
             error = UpdateZoomEstimate(w, c.state, z);
         if (!error.isEmpty()) {
@@ -108,6 +114,8 @@ void RunDownload(const DownloadContext& c) {
         }
         const TileRange r = c.state.TileRange;
         for (qint64 i = 1; i <= r.XLast - r.XFirst; ++i) {
+            // Made at the column's first tile, looked at once per column.
+            bool columnMade = false;
             for (qint64 j = 1; j <= r.YLast - r.YFirst; ++j) {
                 if (run.StopRequested())
                     return finish("Download abgebrochen ");
@@ -115,14 +123,15 @@ void RunDownload(const DownloadContext& c) {
                 const qint64 y = r.YFirst + j;
                 const TileAddress address = std::get<TileAddress>(ResolveTileAddress(
                     TileAddressText(prefix, z, x, y), c.settings, c.settingsFileName));
-                const QString columnFolder = JoinPath(zoomFolder, QString::number(x));
-                if (const QString folderError = CreateFolder(columnFolder);
-                    !folderError.isEmpty()) {
-                    w.MsgBox(folderError);
-                    return finish("Download abgebrochen ");
+                if (!columnMade) {
+                    if (const QString folderError = CreateFolder(TileColumnFolder(tilesDir, z, x));
+                        !folderError.isEmpty()) {
+                        w.MsgBox(folderError);
+                        return finish("Download abgebrochen ");
+                    }
+                    columnMade = true;
                 }
-                const QString path =
-                    JoinPath(columnFolder, QString::number(y) + QStringLiteral(".png"));
+                const QString path = TilePath(tilesDir, z, x, y);
 
                 const FetchResult fetched = DownloadPicture(c.fetcher, w.Image1(), address.url,
                                                             path, false, options, keepGoing);

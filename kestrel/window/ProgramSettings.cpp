@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
-#include <limits>
 
 namespace kestrel {
 
