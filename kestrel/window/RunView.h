@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QtGlobal>
+
+namespace kestrel {
+
+// How the user answers a failure that a run reports: go on with the next item, or end the run
+// (the window's "Abbrechen"; the console never waits and goes on).
+enum class FailureAnswer { GoOn, StopRun };
+
+// What a long run (the download, the preview, the conversion, the POI query) tells its user and
+// asks of them. The runs know nothing of the window: a view of app/ decides which control shows
+// what and how often it is painted; the console view decides what it prints.
+class RunView {
+public:
+    virtual ~RunView() = default;
+
+    // Asked between items and at least every 100 ms from inside transfers, waits and
+    // decompression; true ends the run. The window's views serve the window here (paints, the
+    // stop click, Escape).
+    virtual bool StopRequested() = 0;
+    // done of total items, told after every item; the view decides how often it shows it.
+    virtual void Progress(qint64 done, qint64 total) = 0;
+    // The item whose work begins (a tile's file, a category's predicate) and a detail of it (the
+    // destination of a conversion); either may be empty.
+    virtual void Item(const QString& item, const QString& detail) = 0;
+    // One line on what goes on ("lade …", "warte auf den POI-Server 12 s").
+    virtual void Status(const QString& text) = 0;
+    // The picture of the item at hand; a null image clears the picture.
+    virtual void Picture(const QImage& picture) = 0;
+    // One item failed (German text); the run goes on unless the answer is StopRun.
+    virtual FailureAnswer Failure(const QString& text) = 0;
+    // A message of the run itself: why it cannot start, why it ended early, what it left out.
+    virtual void Message(const QString& text) = 0;
+    // Information with a title of its own ("kein Zoom ausgewählt!", title "Info").
+    virtual void Information(const QString& text, const QString& title) = 0;
+};
+
+} // namespace kestrel
