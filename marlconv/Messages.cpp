@@ -16,6 +16,7 @@ struct MessageEntry {
 constexpr MessageEntry kMessageTable[] = {
     {kMsgOutOfMemory, "Out of memory."},
     {kMsgCannotAccessFile, "Cannot access file '%s'."},
+    {kMsgFileTooLarge, "File '%s' is too large."},
 };
 
 } // namespace

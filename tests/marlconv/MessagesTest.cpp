@@ -31,6 +31,7 @@ TEST(MessageRing, TextStaysIntactUntilTenFurtherSlotsAreTaken) {
 TEST(Messages, LoadTextGivesTheTableTextsAndEmptyForUnknownNumbers) {
     EXPECT_STREQ(LoadText(kMsgOutOfMemory), "Out of memory.");
     EXPECT_STREQ(LoadText(kMsgCannotAccessFile), "Cannot access file '%s'.");
+    EXPECT_STREQ(LoadText(kMsgFileTooLarge), "File '%s' is too large.");
     EXPECT_STREQ(LoadText(60001), "");
     EXPECT_STREQ(LoadText(0), "");
 }
