@@ -34,14 +34,6 @@ const char* LoadText(unsigned number) {
     return slot;
 }
 
-const char* FormatText(unsigned number, ...) {
-    va_list args;
-    va_start(args, number);
-    const char* result = FormatTextV(number, args);
-    va_end(args);
-    return result;
-}
-
 const char* FormatTextV(unsigned number, va_list args) {
     char* result = TakeMessageSlot();
     const char* format = LoadText(number);

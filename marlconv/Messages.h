@@ -18,7 +18,6 @@ const char* LoadText(unsigned number);
 
 // Takes a slot for the result, loads the message (a second slot) and formats it with the
 // arguments, printf-style, cut to the slot.
-const char* FormatText(unsigned number, ...);
 const char* FormatTextV(unsigned number, va_list args);
 
 } // namespace marlconv

@@ -142,6 +142,10 @@ struct UsageCase {
     std::vector<std::string> args;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageErrors, Give100WithTheUsageAndTouchNoFile) {
@@ -208,6 +212,10 @@ std::vector<GoldenCase> GoldenCases() {
     }
     cases.push_back({"tile-d144", "-d144", "tile", "tile.mrl"});
     return cases;
+}
+
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};

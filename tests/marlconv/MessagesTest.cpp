@@ -3,12 +3,22 @@
 #include "Err.h"
 #include "MessageRing.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace marlconv {
 namespace {
+
+// The formatting that CErr::Message uses, called as printf is.
+const char* FormatText(unsigned number, ...) {
+    va_list args;
+    va_start(args, number);
+    const char* result = FormatTextV(number, args);
+    va_end(args);
+    return result;
+}
 
 TEST(MessageRing, EleventhSlotIsTheFirstAgain) {
     char* first = TakeMessageSlot();
