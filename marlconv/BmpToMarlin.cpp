@@ -12,16 +12,87 @@ namespace {
 
 enum class Mode { Copy, Repack, Mapping, ColourConversion };
 
-struct Plan {
-    Mode mode;
-    std::uint32_t pixelSize;
+// A BMP whose headers passed every check: what the conversion takes from it.
+struct BmpSource {
+    const std::uint8_t* data = nullptr; // the whole file
+    std::uint64_t length = 0;
+    std::uint32_t pixelOffset = 0;
+    std::uint32_t bitCount = 0;
+    std::uint32_t width = 0;  // the low 16 bits of the width
+    std::uint32_t height = 0; // the low 16 bits of the height's magnitude
+    bool topDown = false;     // a negative height: the rows are stored top row first
+    std::int32_t xPelsPerMeter = 0;
+    const std::uint8_t* colourTable = nullptr; // at byte 54, whole within the file
 };
 
-Plan ChoosePlan(std::uint32_t bitCount, const std::uint8_t* colourTable) {
+// How the rows are converted, and where they lie in the BMP.
+struct RowPlan {
+    Mode mode = Mode::Copy;
+    std::uint32_t pixelSize = 0;
+    std::uint32_t rowBytes = 0; // of a Marlin row
+    std::uint64_t stride = 0;   // from one BMP row to the next
+};
+
+// Entries of the colour table that a BMP of `bitCount` bits carries; refuses the bit counts
+// that are not converted.
+std::uint32_t ColourTableEntries(std::uint32_t bitCount) {
     switch (bitCount) {
+    case 1:
+    case 4:
+    case 8:
+        return 1U << bitCount;
     case 24:
     case 32:
-        return {Mode::ColourConversion, 16};
+        return 0;
+    default:
+        ThrowBitmapError(Fault::BmpBitCount);
+    }
+}
+
+// Reads and checks the headers. Nothing is sized from them, nor read past the file, before
+// every check has passed.
+BmpSource CheckHeaders(CMemFile& source) {
+    const std::int64_t length = source.GetLength();
+    if (length < kBmpHeadersSize) {
+        ThrowBitmapError(Fault::BmpHeadersCut);
+    }
+    std::uint8_t headerBytes[kBmpHeadersSize];
+    source.Read(headerBytes, sizeof headerBytes);
+    const BmpHeaders headers = DecodeBmpHeaders(headerBytes);
+    if (headers.bfType[0] != 'B' || headers.bfType[1] != 'M') {
+        ThrowBitmapError(Fault::BmpSignature);
+    }
+    if (headers.bfOffBits > 32767) {
+        ThrowBitmapError(Fault::BmpPixelOffset);
+    }
+    if (headers.biCompression != 0) {
+        ThrowBitmapError(Fault::BmpCompression);
+    }
+    if (headers.biPlanes != 1) {
+        ThrowBitmapError(Fault::BmpPlanes);
+    }
+    const std::uint32_t entries = ColourTableEntries(headers.biBitCount);
+    if (kBmpHeadersSize + 4 * std::int64_t{entries} > length) {
+        ThrowBitmapError(Fault::BmpColourTableCut);
+    }
+
+    BmpSource bmp;
+    bmp.data = source.GetData();
+    bmp.length = static_cast<std::uint64_t>(length);
+    bmp.pixelOffset = headers.bfOffBits;
+    bmp.bitCount = headers.biBitCount;
+    bmp.width = static_cast<std::uint32_t>(headers.biWidth) & 0xFFFF;
+    bmp.topDown = headers.biHeight < 0;
+    bmp.height = static_cast<std::uint32_t>(bmp.topDown ? -std::int64_t{headers.biHeight}
+                                                        : headers.biHeight) &
+                 0xFFFF;
+    bmp.xPelsPerMeter = headers.biXPelsPerMeter;
+    bmp.colourTable = bmp.data + kBmpHeadersSize;
+    return bmp;
+}
+
+RowPlan ChooseMode(std::uint32_t bitCount, const std::uint8_t* colourTable) {
+    switch (bitCount) {
     case 1:
         if (SameColours(colourTable, MonoTable.data(), 2)) {
             return {Mode::Copy, 1};
@@ -40,10 +111,43 @@ Plan ChoosePlan(std::uint32_t bitCount, const std::uint8_t* colourTable) {
             return {Mode::Copy, 8};
         }
         break;
-    default:
-        ThrowBitmapError();
+    default: // 24 or 32: CheckHeaders refused the rest
+        return {Mode::ColourConversion, 16};
     }
     return {Mode::Mapping, 8};
+}
+
+// Chooses the conversion and lays out the rows; refuses rows the Marlin header cannot describe
+// and rows past the end of the file.
+RowPlan PlanRows(const BmpSource& bmp) {
+    RowPlan plan = ChooseMode(bmp.bitCount, bmp.colourTable);
+    plan.rowBytes = MarlinRowBytes(bmp.width, plan.pixelSize);
+    if (plan.rowBytes > 0xFFFF) {
+        ThrowBitmapError(Fault::BmpRowTooLong);
+    }
+    std::uint64_t rowRead = 0; // bytes of each BMP row that the conversion reads
+    switch (plan.mode) {
+    case Mode::Copy:
+        plan.stride = (plan.rowBytes + 3) / 4 * 4;
+        rowRead = plan.rowBytes;
+        break;
+    case Mode::Repack:
+        plan.stride = 2 * std::uint64_t{plan.rowBytes};
+        rowRead = plan.stride;
+        break;
+    case Mode::Mapping:
+        plan.stride = BmpRowStride(bmp.bitCount, bmp.width);
+        rowRead = (std::uint64_t{bmp.bitCount} * bmp.width + 7) / 8;
+        break;
+    case Mode::ColourConversion:
+        plan.stride = BmpRowStride(bmp.bitCount, bmp.width);
+        rowRead = std::uint64_t{bmp.bitCount / 8} * bmp.width;
+        break;
+    }
+    if (bmp.height > 0 && bmp.pixelOffset + (bmp.height - 1) * plan.stride + rowRead > bmp.length) {
+        ThrowBitmapError(Fault::BmpRowsCut);
+    }
+    return plan;
 }
 
 void RepackRow(const std::uint8_t* from, std::uint8_t* to, std::uint32_t rowBytes) {
@@ -86,104 +190,27 @@ void ConvertColourRow(const std::uint8_t* __restrict from, std::uint8_t* __restr
     }
 }
 
-} // namespace
-
+// The density written for a given one (kNoDensity: taken from the horizontal resolution / 10);
+// anything but 72, 108, 144, 216 and 288 becomes 72.
 std::uint16_t ChooseMarlinDensity(std::uint16_t density, std::int32_t xPelsPerMeter) {
     const std::int32_t taken = density != kNoDensity ? density : xPelsPerMeter / 10;
     const auto low = static_cast<std::uint16_t>(taken);
     return IsMarlinDensity(low) ? low : kStandardDensity;
 }
 
-void BmpToMarlin(CMemFile& source, CMemFile& destination, std::uint16_t density) {
-    const std::int64_t available = source.GetLength();
-    std::uint8_t headerBytes[kBmpHeadersSize];
-    source.Read(headerBytes, sizeof headerBytes);
-    const BmpHeaders bmp = DecodeBmpHeaders(headerBytes);
-
-    if (bmp.bfType[0] != 'B' || bmp.bfType[1] != 'M' || bmp.bfOffBits > 32767 ||
-        bmp.biCompression != 0 || bmp.biPlanes != 1) {
-        ThrowBitmapError();
-    }
-    // Nothing below may be read outside the loaded file.
-    if (available < kBmpHeadersSize) {
-        ThrowBitmapError();
-    }
-    const std::uint32_t bitCount = bmp.biBitCount;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) {
-        ThrowBitmapError();
-    }
-    if (bitCount < 24 && kBmpHeadersSize + (4LL << bitCount) > available) {
-        ThrowBitmapError(); // the colour table does not fit the file
-    }
-    const std::uint8_t* data = source.GetData();
-    const std::uint8_t* colourTable = data + kBmpHeadersSize;
-    const Plan plan = ChoosePlan(bitCount, colourTable);
-
-    const std::uint32_t width = static_cast<std::uint32_t>(bmp.biWidth) & 0xFFFF;
-    // A negative height stores the rows top row first.
-    const bool topDown = bmp.biHeight < 0;
-    const std::uint32_t height =
-        static_cast<std::uint32_t>(topDown ? -std::int64_t{bmp.biHeight} : bmp.biHeight) & 0xFFFF;
-
-    // A row the 16-bit header field cannot describe would not fit the rows it sizes.
-    const std::uint32_t rowBytes = MarlinRowBytes(width, plan.pixelSize);
-    if (rowBytes > 0xFFFF) {
-        ThrowBitmapError();
-    }
-
-    std::uint64_t stride = 0;  // from one BMP row to the next
-    std::uint64_t rowRead = 0; // bytes of each BMP row that the conversion reads
-    switch (plan.mode) {
-    case Mode::Copy:
-        stride = (rowBytes + 3) / 4 * 4;
-        rowRead = rowBytes;
-        break;
-    case Mode::Repack:
-        stride = 2 * std::uint64_t{rowBytes};
-        rowRead = stride;
-        break;
-    case Mode::Mapping:
-        stride = BmpRowStride(bitCount, width);
-        rowRead = (std::uint64_t{bitCount} * width + 7) / 8;
-        break;
-    case Mode::ColourConversion:
-        stride = BmpRowStride(bitCount, width);
-        rowRead = std::uint64_t{bitCount / 8} * width;
-        break;
-    }
-    if (height > 0 &&
-        bmp.bfOffBits + (height - 1) * stride + rowRead > static_cast<std::uint64_t>(available)) {
-        ThrowBitmapError();
-    }
-    const std::int64_t marlinLength = kMarlinHeaderSize + std::int64_t{rowBytes} * height;
-    CheckMemFileSize(marlinLength);
-    destination.Reserve(marlinLength);
-
-    MarlinHeader header;
-    header.density = ChooseMarlinDensity(density, bmp.biXPelsPerMeter);
-    header.width =
-        static_cast<std::uint16_t>(static_cast<std::int32_t>(width * 72) / header.density);
-    header.height =
-        static_cast<std::uint16_t>(static_cast<std::int32_t>(height * 72) / header.density);
-    header.rowBytes = static_cast<std::uint16_t>(rowBytes);
-    header.pixelSize = static_cast<std::uint8_t>(plan.pixelSize);
-    PutMarlinHeader(destination, header);
-
-    // The pixel area is filled in place; every byte of it is written below.
-    std::uint8_t* rows =
-        destination.WriteInPlace(static_cast<std::uint32_t>(marlinLength - kMarlinHeaderSize));
-
+// Fills the Marlin rows, top row first, from the BMP's rows; every byte of them is written.
+void ConvertRows(const BmpSource& bmp, const RowPlan& plan, std::uint8_t* rows) {
     std::uint8_t colourMap[256] = {};
     if (plan.mode == Mode::Mapping) {
-        const int entries = 1 << bitCount;
-        for (int i = 0; i < entries; ++i) {
-            colourMap[i] = NearestColour(colourTable + 4 * i, PalmPaletteBgr.data(), 256);
+        const std::uint32_t entries = 1U << bmp.bitCount;
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            colourMap[i] = NearestColour(bmp.colourTable + 4 * i, PalmPaletteBgr.data(), 256);
         }
     }
-
-    for (std::uint32_t stored = 0; stored < height; ++stored) {
-        const std::uint8_t* from = data + bmp.bfOffBits + stored * stride;
-        const std::uint32_t row = topDown ? stored : height - 1 - stored;
+    const std::uint32_t rowBytes = plan.rowBytes;
+    for (std::uint32_t stored = 0; stored < bmp.height; ++stored) {
+        const std::uint8_t* from = bmp.data + bmp.pixelOffset + stored * plan.stride;
+        const std::uint32_t row = bmp.topDown ? stored : bmp.height - 1 - stored;
         std::uint8_t* to = rows + std::uint64_t{row} * rowBytes;
         switch (plan.mode) {
         case Mode::Copy:
@@ -193,18 +220,42 @@ void BmpToMarlin(CMemFile& source, CMemFile& destination, std::uint16_t density)
             RepackRow(from, to, rowBytes);
             break;
         case Mode::Mapping:
-            MapRow(from, to, width, bitCount, colourMap);
-            std::memset(to + width, 0, rowBytes - width); // the row's padding to a whole word
+            MapRow(from, to, bmp.width, bmp.bitCount, colourMap);
+            std::memset(to + bmp.width, 0, rowBytes - bmp.width); // the padding to a whole word
             break;
         case Mode::ColourConversion:
-            if (bitCount == 24) {
-                ConvertColourRow<3>(from, to, width);
+            if (bmp.bitCount == 24) {
+                ConvertColourRow<3>(from, to, bmp.width);
             } else {
-                ConvertColourRow<4>(from, to, width);
+                ConvertColourRow<4>(from, to, bmp.width);
             }
             break;
         }
     }
+}
+
+} // namespace
+
+void BmpToMarlin(CMemFile& source, CMemFile& destination, std::uint16_t density) {
+    const BmpSource bmp = CheckHeaders(source);
+    const RowPlan plan = PlanRows(bmp);
+    const std::int64_t marlinLength = kMarlinHeaderSize + std::int64_t{plan.rowBytes} * bmp.height;
+    CheckMemFileSize(marlinLength);
+    destination.Reserve(marlinLength);
+
+    MarlinHeader header;
+    header.density = ChooseMarlinDensity(density, bmp.xPelsPerMeter);
+    header.width =
+        static_cast<std::uint16_t>(static_cast<std::int32_t>(bmp.width * 72) / header.density);
+    header.height =
+        static_cast<std::uint16_t>(static_cast<std::int32_t>(bmp.height * 72) / header.density);
+    header.rowBytes = static_cast<std::uint16_t>(plan.rowBytes);
+    header.pixelSize = static_cast<std::uint8_t>(plan.pixelSize);
+    PutMarlinHeader(destination, header);
+
+    ConvertRows(
+        bmp, plan,
+        destination.WriteInPlace(static_cast<std::uint32_t>(marlinLength - kMarlinHeaderSize)));
 }
 
 } // namespace marlconv

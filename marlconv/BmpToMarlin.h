@@ -15,8 +15,4 @@ inline constexpr std::uint16_t kNoDensity = 65535;
 // images into 16-bit ones. Throws "bitmap error." for a source it cannot use.
 void BmpToMarlin(CMemFile& source, CMemFile& destination, std::uint16_t density);
 
-// The density written for a given one (kNoDensity: taken from the horizontal resolution / 10);
-// anything but 72, 108, 144, 216 and 288 becomes 72.
-std::uint16_t ChooseMarlinDensity(std::uint16_t density, std::int32_t xPelsPerMeter);
-
 } // namespace marlconv

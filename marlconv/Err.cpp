@@ -13,18 +13,22 @@ CErr CErr::Message(unsigned number, ...) {
     va_start(args, number);
     const char* text = FormatTextV(number, args);
     va_end(args);
-    return CErr(text);
+    return CErr(text, Fault::None);
 }
 
 CErr CErr::Literal(const char* text) {
     char* slot = TakeMessageSlot();
     std::strncpy(slot, text, kMessageSlotSize - 1);
     slot[kMessageSlotSize - 1] = '\0';
-    return CErr(slot);
+    return CErr(slot, Fault::None);
 }
 
-void ThrowBitmapError() {
-    throw CErr::Literal(kBitmapErrorText);
+CErr CErr::Bitmap(Fault fault) {
+    return CErr(Literal(kBitmapErrorText).text_, fault);
+}
+
+void ThrowBitmapError(Fault fault) {
+    throw CErr::Bitmap(fault);
 }
 
 } // namespace marlconv

@@ -111,14 +111,24 @@ void CFile::Open(const char* path, Access access, Share, Creation creation, unsi
     // No O_CLOEXEC: the handle is inheritable, as the converter's files always were.
     const int accessFlags = access == Access::Read ? O_RDONLY : O_WRONLY;
     if (creation == Creation::OpenExisting) {
-        handle_ = ::open(path, accessFlags);
+        // O_NONBLOCK: opening a FIFO to read would wait for a writer. Reads of a regular file
+        // never block, so the flag changes nothing for the files that are kept.
+        handle_ = ::open(path, access == Access::Read ? accessFlags | O_NONBLOCK : accessFlags);
+        struct stat info {};
+        if (handle_ >= 0 && access == Access::Read &&
+            (::fstat(handle_, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(handle_);
+            handle_ = -1;
+        }
     } else {
         const ReplacementTarget target = TargetOf(path);
         const bool exists = target.exists;
         const struct stat& existing = target.info;
-        // Replacing must not succeed where emptying the file in place would have failed.
+        // Only a regular file is replaced: a rename over a device, socket or FIFO would put a
+        // file in its place. Replacing must not succeed where emptying the file in place would
+        // have failed either.
         if (exists &&
-            (S_ISDIR(existing.st_mode) || ::access(target.finalPath.c_str(), W_OK) != 0)) {
+            (!S_ISREG(existing.st_mode) || ::access(target.finalPath.c_str(), W_OK) != 0)) {
             Fail();
         }
         static unsigned serial = 0;

@@ -10,6 +10,10 @@ namespace marlconv {
 
 // A disk file. Every failure throws CErr "Cannot access file '%s'." with the path given to Open.
 //
+// A file opened for reading must be a regular file (a FIFO, socket, device or folder is
+// refused, without waiting for a FIFO's writer). Creation::CreateAlways replaces only a missing
+// path or a regular file, also where a symbolic link leads to it.
+//
 // Transfers are buffered beneath the stream's callers, so that 1024-byte chunks reach the disk
 // as large reads and writes; a write that fails when the buffer is flushed fails the Write,
 // Seek, Truncate or Close that flushes it.

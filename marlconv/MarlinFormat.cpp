@@ -20,7 +20,7 @@ MarlinHeader GetMarlinHeader(CStream& stream) {
     MarlinHeader header;
     stream.GetByte(header.signature[0]).GetByte(header.signature[1]);
     if (header.signature[0] != 'm' && header.signature[1] != 'm') {
-        ThrowBitmapError();
+        ThrowBitmapError(Fault::MarlinSignature);
     }
     stream.GetWord(header.width)
         .GetWord(header.height)
@@ -28,7 +28,7 @@ MarlinHeader GetMarlinHeader(CStream& stream) {
         .GetByte(header.pixelSize)
         .GetByte(header.version);
     if (header.version != kMarlinVersion) {
-        ThrowBitmapError();
+        ThrowBitmapError(Fault::MarlinVersion);
     }
     stream.GetWord(header.density).GetLong(header.reserved);
     return header;

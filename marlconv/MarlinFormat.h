@@ -28,10 +28,6 @@ constexpr std::uint32_t MarlinRowBytes(std::uint32_t pixelWidth, std::uint32_t p
     return ((pixelWidth * pixelSize + 15) / 8) & ~1U;
 }
 
-constexpr bool IsMarlinPixelSize(std::uint32_t pixelSize) {
-    return pixelSize == 1 || pixelSize == 2 || pixelSize == 4 || pixelSize == 8 || pixelSize == 16;
-}
-
 // The densities whose scale (density / 72) is a whole number.
 constexpr bool IsWholeScaleDensity(std::uint32_t density) {
     return density == 72 || density == 144 || density == 216 || density == 288;

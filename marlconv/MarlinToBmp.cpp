@@ -32,7 +32,7 @@ BmpLayout LayoutFor(std::uint32_t pixelSize) {
     case 16:
         return {24, nullptr, 0, 0, 0};
     default:
-        ThrowBitmapError();
+        ThrowBitmapError(Fault::MarlinPixelSize);
     }
 }
 
@@ -77,7 +77,7 @@ void ConvertRow(const std::uint8_t* from, std::uint8_t* to, std::uint32_t pixelS
 void MarlinToBmp(CMemFile& source, CMemFile& destination) {
     const std::int64_t available = source.GetLength();
     if (available < kMarlinHeaderSize) {
-        ThrowBitmapError(); // shorter than its header
+        ThrowBitmapError(Fault::MarlinHeaderCut);
     }
     const MarlinHeader marlin = GetMarlinHeader(source);
     const std::uint64_t stored = static_cast<std::uint64_t>(available) - kMarlinHeaderSize;
@@ -97,7 +97,7 @@ void MarlinToBmp(CMemFile& source, CMemFile& destination) {
         rows = marlin.rowBytes == 0 ? 0 : stored / marlin.rowBytes;
     }
     if (rows * marlin.rowBytes > stored) {
-        ThrowBitmapError(); // fewer rows than the header describes
+        ThrowBitmapError(Fault::MarlinRowsCut);
     }
 
     const std::uint64_t rowData = BmpRowData(marlin.pixelSize, marlin.rowBytes);

@@ -77,9 +77,12 @@ void CMemFile::Reserve(std::int64_t end) {
 }
 
 void CMemFile::Load(CFile& file, std::uint32_t count) {
+    if (count > kMaxEnd) {
+        // Memory is not what is missing here: a stream cannot hold more than this.
+        throw CErr::Message(kMsgFileTooLarge, file.Name());
+    }
     Reset();
     if (capacity_ == 256 && count >= kMapThreshold) {
-        CheckMemFileSize(count);
         const std::int64_t capacity = GrowthCapacity(count);
         const std::int64_t page = ::sysconf(_SC_PAGESIZE);
         const std::int64_t fileBytes = (std::int64_t{count} + page - 1) / page * page;

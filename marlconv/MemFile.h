@@ -28,7 +28,8 @@ public:
     void Reserve(std::int64_t end);
     // Reset(), WriteFrom(file, count), Seek(0). A large file from a page boundary on is mapped
     // copy-on-write instead of read: the system shares its cached pages instead of copying
-    // them, and writes to the stream never reach the file.
+    // them, and writes to the stream never reach the file. A count past kMaxEnd throws
+    // "File '%s' is too large." with the file's name.
     void Load(CFile& file, std::uint32_t count);
 
     // Bytes past `capacity` read as zero; nothing outside the buffer is touched.

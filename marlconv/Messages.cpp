@@ -16,6 +16,7 @@ struct MessageEntry {
 constexpr MessageEntry kMessageTable[] = {
     {kMsgOutOfMemory, "Out of memory."},
     {kMsgCannotAccessFile, "Cannot access file '%s'."},
+    {kMsgFileTooLarge, "File '%s' is too large."},
 };
 
 } // namespace
@@ -31,14 +32,6 @@ const char* LoadText(unsigned number) {
         }
     }
     return slot;
-}
-
-const char* FormatText(unsigned number, ...) {
-    va_list args;
-    va_start(args, number);
-    const char* result = FormatTextV(number, args);
-    va_end(args);
-    return result;
 }
 
 const char* FormatTextV(unsigned number, va_list args) {

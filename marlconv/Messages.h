@@ -7,6 +7,7 @@ namespace marlconv {
 
 inline constexpr unsigned kMsgOutOfMemory = 60000;      // "Out of memory."
 inline constexpr unsigned kMsgCannotAccessFile = 60002; // "Cannot access file '%s'."
+inline constexpr unsigned kMsgFileTooLarge = 60016;     // "File '%s' is too large."
 
 // The converter's text for a source it cannot use.
 inline constexpr const char* kBitmapErrorText = "bitmap error.";
@@ -17,7 +18,6 @@ const char* LoadText(unsigned number);
 
 // Takes a slot for the result, loads the message (a second slot) and formats it with the
 // arguments, printf-style, cut to the slot.
-const char* FormatText(unsigned number, ...);
 const char* FormatTextV(unsigned number, va_list args);
 
 } // namespace marlconv

@@ -1,8 +1,12 @@
 #include "Driver.h"
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // A parent that was killed leaves our standard streams as pipes without a reader: a write
+    // to them must fail quietly, not end the conversion by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     marlconv::DriverIo io;
     io.outIsDiskFile = marlconv::IsDiskFile(stdout);
     // Standard output gets the banner only, flushed at once: a buffer of our own spares the C

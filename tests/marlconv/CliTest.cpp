@@ -5,11 +5,19 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +40,23 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    bool outToPipe = false;  // otherwise standard output is a regular file
-    long fileSizeLimit = -1; // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
+    bool outToPipe = false;         // otherwise standard output is a regular file
+    bool outToClosedPipe = false;   // standard output is a pipe that nobody reads any more
+    bool errToClosedPipe = false;   // likewise standard error
+    long fileSizeLimit = -1;        // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
+    unsigned timeLimitSeconds = 60; // then SIGALRM ends a child that hangs
 };
+
+// A pipe whose read end is already closed: every write to the other end fails with EPIPE, or
+// raises SIGPIPE where that is not ignored.
+int ClosedPipeWriteEnd() {
+    int fds[2] = {-1, -1};
+    if (::pipe(fds) != 0) {
+        return -1;
+    }
+    ::close(fds[0]);
+    return fds[1];
+}
 
 ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
                          const ProcessOptions& options = {}) {
@@ -54,16 +76,25 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
     }
     argv.push_back(nullptr);
 
+    const int closedOut = options.outToClosedPipe ? ClosedPipeWriteEnd() : -1;
+    const int closedErr = options.errToClosedPipe ? ClosedPipeWriteEnd() : -1;
+    if ((options.outToClosedPipe && closedOut < 0) || (options.errToClosedPipe && closedErr < 0)) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         int out =
             options.outToPipe ? pipeFds[1] : ::open(outPath.c_str(), O_WRONLY | O_CREAT, 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT, 0644);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
+        ::dup2(closedOut >= 0 ? closedOut : out, STDOUT_FILENO);
+        ::dup2(closedErr >= 0 ? closedErr : err, STDERR_FILENO);
         if (options.outToPipe) {
             ::close(pipeFds[0]);
         }
+        // The test runner may ignore SIGPIPE, which the child would inherit.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::alarm(options.timeLimitSeconds);
         if (options.fileSizeLimit >= 0) {
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
@@ -72,6 +103,11 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
         }
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
+    }
+    for (const int fd : {closedOut, closedErr}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
     ProcessResult result;
     if (options.outToPipe) {
@@ -105,6 +141,10 @@ struct UsageCase {
     const char* name;
     std::vector<std::string> args;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
@@ -172,6 +212,10 @@ std::vector<GoldenCase> GoldenCases() {
     }
     cases.push_back({"tile-d144", "-d144", "tile", "tile.mrl"});
     return cases;
+}
+
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
@@ -331,6 +375,196 @@ INSTANTIATE_TEST_SUITE_P(Cli, BadInput, ::testing::ValuesIn(BadInputs()), [](con
         [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
     return name;
 });
+
+// The names that appear in `folder` (created or moved in) while `run` runs.
+std::vector<std::string> CreatedDuring(const std::string& folder,
+                                       const std::function<void()>& run) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        ADD_FAILURE() << "inotify";
+        run();
+        return {};
+    }
+    run();
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0) {
+                names.emplace_back(event->name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    return names;
+}
+
+bool MakeFifo(const std::string& path) {
+    return ::mkfifo(path.c_str(), 0666) == 0;
+}
+
+bool MakeSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        ::close(fd); // the socket's node stays
+    }
+    return bound;
+}
+
+bool MakeFolder(const std::string& path) {
+    return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+// A null device of our own (major 1, minor 3), where the system lets us make one: the system's
+// /dev/null is never put at risk.
+bool MakeNullDevice(const std::string& path) {
+    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+
+bool MakeLinkToAFifo(const std::string& path) {
+    return MakeFifo(path + ".fifo") && ::symlink((path + ".fifo").c_str(), path.c_str()) == 0;
+}
+
+mode_t KindOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
+struct NodeCase {
+    const char* name;
+    bool (*make)(const std::string& path); // false: this system does not let the test make it
+};
+
+void PrintTo(const NodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NotARegularFile : public ::testing::TestWithParam<NodeCase> {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(MARLCONV_SAMPLE_TILE, folder.File("tile.bmp"));
+        if (!GetParam().make(Node())) {
+            GTEST_SKIP() << "cannot make a " << GetParam().name << " here";
+        }
+        kind = KindOf(Node());
+        before = folder.Names();
+    }
+    // Ends in "bmp", so that as a source it would be read as a BMP.
+    std::string Node() const { return folder.File("node.bmp"); }
+
+    test::TempFolder folder;
+    mode_t kind = 0;
+    std::vector<std::string> before;
+};
+
+TEST_P(NotARegularFile, IsRefusedAsADestinationBeforeAnyFileIsMade) {
+    ProcessResult run;
+    const auto created = CreatedDuring(folder.Path(), [&] {
+        run = Marlconv({"-d144", folder.File("tile.bmp"), Node()});
+    });
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "Cannot access file '" + Node() + "'.");
+    EXPECT_EQ(KindOf(Node()), kind) << "the node must stay what it was";
+    EXPECT_EQ(created, std::vector<std::string>{});
+    EXPECT_EQ(folder.Names(), before);
+}
+
+TEST_P(NotARegularFile, IsRefusedAsASourceWithoutWaiting) {
+    const ProcessResult run =
+        Marlconv({"-d144", Node(), folder.File("out.mrl")}, {.timeLimitSeconds = 10});
+    EXPECT_EQ(run.exitStatus, 1) << "1014: still waiting after 10 s";
+    EXPECT_EQ(run.err, "Cannot access file '" + Node() + "'.");
+    EXPECT_EQ(KindOf(Node()), kind);
+    EXPECT_EQ(folder.Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, NotARegularFile,
+                         ::testing::Values(NodeCase{"Fifo", MakeFifo},
+                                           NodeCase{"UnixSocket", MakeSocket},
+                                           NodeCase{"Folder", MakeFolder},
+                                           NodeCase{"CharacterDevice", MakeNullDevice},
+                                           NodeCase{"LinkToAFifo", MakeLinkToAFifo}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ClosedStreamsCase {
+    const char* name;
+    const char* source; // below the test folder
+    bool closedErr;
+    int exitStatus;
+};
+
+void PrintTo(const ClosedStreamsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReaderGone : public ::testing::TestWithParam<ClosedStreamsCase> {};
+
+// kestrel was killed: the banner and the error text go nowhere, the conversion runs its course.
+TEST_P(ReaderGone, TheRunEndsAsItWouldHaveWithItsExitCode) {
+    const ClosedStreamsCase& c = GetParam();
+    test::TempFolder folder;
+    std::filesystem::copy_file(MARLCONV_SAMPLE_TILE, folder.File("tile.bmp"));
+    test::WriteFileBytes(folder.File("bad.bmp"), Bytes(60, 'B'));
+    const ProcessResult run = Marlconv({"-d144", folder.File(c.source), folder.File("out.mrl")},
+                                       {.outToClosedPipe = true, .errToClosedPipe = c.closedErr});
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << "1013: ended by SIGPIPE";
+    if (c.exitStatus == 0) {
+        EXPECT_EQ(test::ReadFileBytes(folder.File("out.mrl")),
+                  test::ReadFileBytes(kTestDir + "/golden/out/tile-d144-tile.mrl"));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(folder.File("out.mrl")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ReaderGone,
+    ::testing::Values(ClosedStreamsCase{"OfStandardOutput", "tile.bmp", false, 0},
+                      ClosedStreamsCase{"OfBothStreams", "tile.bmp", true, 0},
+                      ClosedStreamsCase{"OfBothStreamsWhenTheSourceIsRefused", "bad.bmp", true, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SizeCase {
+    const char* name;
+    const char* source;
+    std::int64_t size;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TooLargeSource : public ::testing::TestWithParam<SizeCase> {};
+
+// Sparse files: the size is refused before a byte is read.
+TEST_P(TooLargeSource, IsNamedAsTooLargeNotAsOutOfMemory) {
+    test::TempFolder folder;
+    const std::string source = folder.File(GetParam().source);
+    test::WriteFileBytes(source, {});
+    ASSERT_EQ(::truncate(source.c_str(), GetParam().size), 0);
+    const ProcessResult run = Marlconv({"-d144", source, folder.File("out")});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "File '" + source + "' is too large.");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{GetParam().source});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, TooLargeSource,
+                         ::testing::Values(SizeCase{"OneByteMoreThanAStreamHolds", "big.bmp",
+                                                    CMemFile::kMaxEnd + 1},
+                                           SizeCase{"TwoGiB", "big.bmp", std::int64_t{1} << 31},
+                                           SizeCase{"OverFourGiBAsAMarlinSource", "big.mrl",
+                                                    (std::int64_t{4} << 30) + 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace marlconv

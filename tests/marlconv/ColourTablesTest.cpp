@@ -3,6 +3,7 @@
 #include "TestImages.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace marlconv {
 namespace {
@@ -19,6 +20,10 @@ struct PaletteEntryCase {
     int index;
     std::uint32_t rgb;
 };
+
+void PrintTo(const PaletteEntryCase& c, std::ostream* os) {
+    *os << "entry " << c.index;
+}
 
 class PalmPalette : public ::testing::TestWithParam<PaletteEntryCase> {};
 
@@ -66,6 +71,10 @@ struct NearestCase {
     std::uint32_t rgb;
     int expected;
 };
+
+void PrintTo(const NearestCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Nearest : public ::testing::TestWithParam<NearestCase> {};
 

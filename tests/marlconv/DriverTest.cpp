@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ struct ArgumentCase {
     std::vector<std::string> args;
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RefusedArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(RefusedArguments, PrintTheUsageAndGive100) {
@@ -99,6 +104,10 @@ struct FlagCase {
     const char* flag;
     std::uint16_t density;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Flag : public ::testing::TestWithParam<FlagCase> {};
 

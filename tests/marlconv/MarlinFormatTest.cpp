@@ -3,6 +3,8 @@
 #include "TestImages.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
 
 namespace marlconv {
 namespace {
@@ -14,6 +16,10 @@ struct RowBytesCase {
     std::uint32_t pixelSize;
     std::uint32_t rowBytes;
 };
+
+void PrintTo(const RowBytesCase& c, std::ostream* os) {
+    *os << c.width << " pixels of " << c.pixelSize << " bits";
+}
 
 class RowBytes : public ::testing::TestWithParam<RowBytesCase> {};
 
@@ -53,8 +59,12 @@ struct AcceptCase {
     std::uint8_t first;
     std::uint8_t second;
     std::uint8_t version;
-    bool accepted;
+    std::optional<Fault> fault; // nothing: accepted
 };
+
+void PrintTo(const AcceptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Acceptance : public ::testing::TestWithParam<AcceptCase> {};
 
@@ -67,21 +77,25 @@ TEST_P(Acceptance, OneMAndVersionTwo) {
     picture.density = 144;
     CMemFile stream;
     test::Load(stream, test::MakeMarlin(picture));
-    const std::string error = test::ErrorOf([&] {
+    const test::Thrown thrown = test::ThrownBy([&] {
         const MarlinHeader header = GetMarlinHeader(stream);
         EXPECT_EQ(header.width, 7);
         EXPECT_EQ(header.density, 144);
     });
-    EXPECT_EQ(error, GetParam().accepted ? "no error" : "bitmap error.");
+    EXPECT_EQ(thrown.text, GetParam().fault ? "bitmap error." : "no error");
+    EXPECT_EQ(thrown.fault, GetParam().fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MarlinFormat, Acceptance,
-    ::testing::Values(AcceptCase{"bm", 'b', 'm', 2, true}, AcceptCase{"mm", 'm', 'm', 2, true},
-                      AcceptCase{"mx", 'm', 'x', 2, true}, AcceptCase{"xm", 'x', 'm', 2, true},
-                      AcceptCase{"bx", 'b', 'x', 2, false}, AcceptCase{"MM", 'M', 'M', 2, false},
-                      AcceptCase{"version3", 'b', 'm', 3, false},
-                      AcceptCase{"version1", 'b', 'm', 1, false}),
+    ::testing::Values(AcceptCase{"bm", 'b', 'm', 2, std::nullopt},
+                      AcceptCase{"mm", 'm', 'm', 2, std::nullopt},
+                      AcceptCase{"mx", 'm', 'x', 2, std::nullopt},
+                      AcceptCase{"xm", 'x', 'm', 2, std::nullopt},
+                      AcceptCase{"bx", 'b', 'x', 2, Fault::MarlinSignature},
+                      AcceptCase{"MM", 'M', 'M', 2, Fault::MarlinSignature},
+                      AcceptCase{"version3", 'b', 'm', 3, Fault::MarlinVersion},
+                      AcceptCase{"version1", 'b', 'm', 1, Fault::MarlinVersion}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

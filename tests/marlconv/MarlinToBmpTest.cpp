@@ -4,6 +4,7 @@
 #include "TestImages.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace marlconv {
 namespace {
@@ -56,51 +57,80 @@ TEST(MarlinToBmp, SixteenBitTileAt144BecomesA256Square24BitBmp) {
     EXPECT_EQ(Le32(bmp, 30), 0U); // uncompressed
 }
 
-TEST(MarlinToBmp, SixteenBitPixelsMoveEachChannelToTheTopOfItsByte) {
-    const Bytes bmp = test::ConvertToBmp(test::MakeMarlin(
-        Uniform(4, 1, 1, 16, 72, {0xF8, 0x00, 0x07, 0xE0, 0x00, 0x1F, 0xFF, 0xFF})));
-    EXPECT_EQ(test::Slice(bmp, 54, 12),
-              (Bytes{0x00, 0x00, 0xF8, 0x00, 0xFC, 0x00, 0xF8, 0x00, 0x00, 0xF8, 0xFC, 0xF8}));
+struct LayoutCase {
+    const char* name;
+    MarlinPicture marlin;
+    std::uint16_t bits;
+    std::uint32_t offset;
+    std::uint32_t coloursUsed;
+    Bytes colourTable;
+    Bytes firstRow; // the first stored BMP row (the bottom one), padding included
+    std::size_t size;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST(MarlinToBmp, TwoBitBecomesFourBitWithSixteenEntriesFourUsed) {
-    const Bytes bmp = test::ConvertToBmp(test::MakeMarlin(Uniform(8, 1, 1, 2, 72, {0x1B, 0xE4})));
+class Layout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Layout, BitCountColourTableAndRowsFollowThePixelSize) {
+    const LayoutCase& c = GetParam();
+    const Bytes bmp = test::ConvertToBmp(test::MakeMarlin(c.marlin));
     const BmpFacts facts = FactsOf(bmp);
-    EXPECT_EQ(facts.bits, 4);
-    EXPECT_EQ(facts.offset, 118U);
-    EXPECT_EQ(facts.coloursUsed, 4U);
-    EXPECT_EQ(test::Slice(bmp, 54, 64), Bytes(Grey4In16Table.begin(), Grey4In16Table.end()));
-    EXPECT_EQ(test::Slice(bmp, 118, 4), (Bytes{0x01, 0x23, 0x32, 0x10}));
-    EXPECT_EQ(bmp.size(), 122U);
+    EXPECT_EQ(facts.bits, c.bits);
+    EXPECT_EQ(facts.offset, c.offset);
+    EXPECT_EQ(facts.coloursUsed, c.coloursUsed);
+    EXPECT_EQ(test::Slice(bmp, 54, c.offset - 54), c.colourTable);
+    EXPECT_EQ(test::Slice(bmp, c.offset, c.firstRow.size()), c.firstRow);
+    EXPECT_EQ(bmp.size(), c.size);
+    EXPECT_EQ(facts.size, c.size);
 }
 
-TEST(MarlinToBmp, MonoRowsArePaddedToWholeWords) {
-    const Bytes bmp = test::ConvertToBmp(
-        test::MakeMarlin(Uniform(33, 2, 2, 1, 72, {0xFF, 0x01, 0x02, 0x03, 0x80, 0x00})));
-    const BmpFacts facts = FactsOf(bmp);
-    EXPECT_EQ(facts.offset, 62U);
-    EXPECT_EQ(facts.coloursUsed, 2U);
-    EXPECT_EQ(test::Slice(bmp, 54, 8), Bytes(MonoTable.begin(), MonoTable.end()));
-    EXPECT_EQ(test::Slice(bmp, 62, 8), (Bytes{0xFF, 0x01, 0x02, 0x03, 0x80, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(bmp.size(), 62U + 16);
-}
-
-TEST(MarlinToBmp, EightBitGetsThePalmPalette) {
-    const Bytes bmp = test::ConvertToBmp(test::MakeMarlin(Uniform(2, 1, 1, 8, 72, {9, 200})));
-    const BmpFacts facts = FactsOf(bmp);
-    EXPECT_EQ(facts.bits, 8);
-    EXPECT_EQ(facts.offset, 1078U);
-    EXPECT_EQ(facts.coloursUsed, 256U);
-    EXPECT_EQ(test::Slice(bmp, 54, 1024), Bytes(PalmPaletteBgr.begin(), PalmPaletteBgr.end()));
-    EXPECT_EQ(test::Slice(bmp, 1078, 4), (Bytes{9, 200, 0, 0}));
-}
-
-TEST(MarlinToBmp, FourBitGetsTheSixteenGreys) {
-    const Bytes bmp = test::ConvertToBmp(test::MakeMarlin(Uniform(4, 1, 1, 4, 72, {0x0F, 0x5A})));
-    EXPECT_EQ(FactsOf(bmp).coloursUsed, 16U);
-    EXPECT_EQ(test::Slice(bmp, 54, 64), Bytes(Grey16Table.begin(), Grey16Table.end()));
-    EXPECT_EQ(test::Slice(bmp, 118, 4), (Bytes{0x0F, 0x5A, 0, 0}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    MarlinToBmp, Layout,
+    ::testing::Values(
+        LayoutCase{"SixteenBitPixelsMoveEachChannelToTheTopOfItsByte",
+                   Uniform(4, 1, 1, 16, 72, {0xF8, 0x00, 0x07, 0xE0, 0x00, 0x1F, 0xFF, 0xFF}),
+                   24,
+                   54,
+                   0,
+                   {},
+                   {0x00, 0x00, 0xF8, 0x00, 0xFC, 0x00, 0xF8, 0x00, 0x00, 0xF8, 0xFC, 0xF8},
+                   66},
+        LayoutCase{"TwoBitBecomesFourBitWithSixteenEntriesFourUsed",
+                   Uniform(8, 1, 1, 2, 72, {0x1B, 0xE4}),
+                   4,
+                   118,
+                   4,
+                   Bytes(Grey4In16Table.begin(), Grey4In16Table.end()),
+                   {0x01, 0x23, 0x32, 0x10},
+                   122},
+        LayoutCase{"MonoRowsArePaddedToWholeWords",
+                   Uniform(33, 2, 2, 1, 72, {0xFF, 0x01, 0x02, 0x03, 0x80, 0x00}),
+                   1,
+                   62,
+                   2,
+                   Bytes(MonoTable.begin(), MonoTable.end()),
+                   {0xFF, 0x01, 0x02, 0x03, 0x80, 0x00, 0x00, 0x00},
+                   62 + 16},
+        LayoutCase{"EightBitGetsThePalmPalette",
+                   Uniform(2, 1, 1, 8, 72, {9, 200}),
+                   8,
+                   1078,
+                   256,
+                   Bytes(PalmPaletteBgr.begin(), PalmPaletteBgr.end()),
+                   {9, 200, 0, 0},
+                   1082},
+        LayoutCase{"FourBitGetsTheSixteenGreys",
+                   Uniform(4, 1, 1, 4, 72, {0x0F, 0x5A}),
+                   4,
+                   118,
+                   16,
+                   Bytes(Grey16Table.begin(), Grey16Table.end()),
+                   {0x0F, 0x5A, 0, 0},
+                   122}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MarlinToBmp, BottomRowComesFirst) {
     MarlinPicture p = Uniform(2, 3, 3, 8, 72, {1, 1});
@@ -132,6 +162,10 @@ struct OtherDensityCase {
     std::uint32_t width;     // of the BMP
     std::uint32_t rowLength; // of a BMP row
 };
+
+void PrintTo(const OtherDensityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OtherDensity : public ::testing::TestWithParam<OtherDensityCase> {};
 
@@ -174,7 +208,12 @@ TEST(MarlinToBmp, OtherDensityWithoutRowBytesHasNoRows) {
 struct RefusalCase {
     const char* name;
     Bytes marlin;
+    Fault fault;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MarlinRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -183,7 +222,9 @@ TEST_P(MarlinRefusal, IsABitmapError) {
     CMemFile destination;
     test::Load(source, GetParam().marlin);
     destination.Reset();
-    EXPECT_EQ(test::ErrorOf([&] { MarlinToBmp(source, destination); }), "bitmap error.");
+    const test::Thrown thrown = test::ThrownBy([&] { MarlinToBmp(source, destination); });
+    EXPECT_EQ(thrown.text, "bitmap error.");
+    EXPECT_EQ(thrown.fault, GetParam().fault);
     EXPECT_EQ(destination.GetCapacity(), 256) << "nothing may be sized for a refused source";
 }
 
@@ -197,18 +238,26 @@ const MarlinPicture kSmall = Uniform(2, 2, 2, 8, 72, {1, 2});
 INSTANTIATE_TEST_SUITE_P(
     MarlinToBmp, MarlinRefusal,
     ::testing::Values(
-        RefusalCase{"Empty", {}},
-        RefusalCase{"NoM", With(kSmall, [](MarlinPicture& p) { p.signature[1] = 'x'; })},
-        RefusalCase{"Version3", With(kSmall, [](MarlinPicture& p) { p.version = 3; })},
-        RefusalCase{"PixelSize3", With(kSmall, [](MarlinPicture& p) { p.pixelSize = 3; })},
-        RefusalCase{"PixelSize32", With(kSmall, [](MarlinPicture& p) { p.pixelSize = 32; })},
-        RefusalCase{"PixelSize0", With(kSmall, [](MarlinPicture& p) { p.pixelSize = 0; })},
-        RefusalCase{"HeaderCut", test::Slice(test::MakeMarlin(kSmall), 0, 12)},
-        RefusalCase{"FewerRowsThanTheHeader", test::Slice(test::MakeMarlin(kSmall), 0, 19)},
+        RefusalCase{"Empty", {}, Fault::MarlinHeaderCut},
+        RefusalCase{"NoM", With(kSmall, [](MarlinPicture& p) { p.signature[1] = 'x'; }),
+                    Fault::MarlinSignature},
+        RefusalCase{"Version3", With(kSmall, [](MarlinPicture& p) { p.version = 3; }),
+                    Fault::MarlinVersion},
+        RefusalCase{"PixelSize3", With(kSmall, [](MarlinPicture& p) { p.pixelSize = 3; }),
+                    Fault::MarlinPixelSize},
+        RefusalCase{"PixelSize32", With(kSmall, [](MarlinPicture& p) { p.pixelSize = 32; }),
+                    Fault::MarlinPixelSize},
+        RefusalCase{"PixelSize0", With(kSmall, [](MarlinPicture& p) { p.pixelSize = 0; }),
+                    Fault::MarlinPixelSize},
+        RefusalCase{"HeaderCut", test::Slice(test::MakeMarlin(kSmall), 0, 12),
+                    Fault::MarlinHeaderCut},
+        RefusalCase{"FewerRowsThanTheHeader", test::Slice(test::MakeMarlin(kSmall), 0, 19),
+                    Fault::MarlinRowsCut},
         RefusalCase{"FewerRowsAtDensity288",
-                    With(kSmall, [](MarlinPicture& p) { p.density = 288; })},
+                    With(kSmall, [](MarlinPicture& p) { p.density = 288; }), Fault::MarlinRowsCut},
         RefusalCase{"HugeHeaderIn16Bytes",
-                    test::MakeMarlin(Uniform(65535, 65535, 0, 16, 72, Bytes(65534, 0)))}),
+                    test::MakeMarlin(Uniform(65535, 65535, 0, 16, 72, Bytes(65534, 0))),
+                    Fault::MarlinRowsCut}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MarlinToBmp, DoubledSignatureIsAccepted) {

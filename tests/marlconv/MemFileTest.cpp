@@ -4,6 +4,7 @@
 #include "TestImages.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 namespace marlconv {
@@ -16,6 +17,10 @@ struct GrowthCase {
     std::vector<std::int32_t> writes; // block sizes written one after another; < 0: Seek(-v)
     std::int32_t capacity;
 };
+
+void PrintTo(const GrowthCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Growth : public ::testing::TestWithParam<GrowthCase> {
 protected:
@@ -168,6 +173,10 @@ struct LoadCase {
     std::uint32_t count;     // bytes loaded
     std::uint32_t fileExtra; // bytes the file has beyond them
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Load : public ::testing::TestWithParam<LoadCase> {};
 

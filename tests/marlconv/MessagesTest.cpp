@@ -3,12 +3,22 @@
 #include "Err.h"
 #include "MessageRing.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace marlconv {
 namespace {
+
+// The formatting that CErr::Message uses, called as printf is.
+const char* FormatText(unsigned number, ...) {
+    va_list args;
+    va_start(args, number);
+    const char* result = FormatTextV(number, args);
+    va_end(args);
+    return result;
+}
 
 TEST(MessageRing, EleventhSlotIsTheFirstAgain) {
     char* first = TakeMessageSlot();
@@ -31,6 +41,7 @@ TEST(MessageRing, TextStaysIntactUntilTenFurtherSlotsAreTaken) {
 TEST(Messages, LoadTextGivesTheTableTextsAndEmptyForUnknownNumbers) {
     EXPECT_STREQ(LoadText(kMsgOutOfMemory), "Out of memory.");
     EXPECT_STREQ(LoadText(kMsgCannotAccessFile), "Cannot access file '%s'.");
+    EXPECT_STREQ(LoadText(kMsgFileTooLarge), "File '%s' is too large.");
     EXPECT_STREQ(LoadText(60001), "");
     EXPECT_STREQ(LoadText(0), "");
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 namespace marlconv {
@@ -17,6 +18,10 @@ struct TypedPutCase {
     void (*put)(CStream&);
     Bytes expected;
 };
+
+void PrintTo(const TypedPutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TypedPut : public ::testing::TestWithParam<TypedPutCase> {};
 

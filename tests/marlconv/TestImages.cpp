@@ -10,6 +10,33 @@
 #include <iterator>
 #include <stdexcept>
 
+namespace marlconv {
+
+void PrintTo(Fault fault, std::ostream* os) {
+    // clang-format off
+    switch (fault) {
+    case Fault::None:              *os << "None"; return;
+    case Fault::BmpHeadersCut:     *os << "BmpHeadersCut"; return;
+    case Fault::BmpSignature:      *os << "BmpSignature"; return;
+    case Fault::BmpPixelOffset:    *os << "BmpPixelOffset"; return;
+    case Fault::BmpCompression:    *os << "BmpCompression"; return;
+    case Fault::BmpPlanes:         *os << "BmpPlanes"; return;
+    case Fault::BmpBitCount:       *os << "BmpBitCount"; return;
+    case Fault::BmpColourTableCut: *os << "BmpColourTableCut"; return;
+    case Fault::BmpRowTooLong:     *os << "BmpRowTooLong"; return;
+    case Fault::BmpRowsCut:        *os << "BmpRowsCut"; return;
+    case Fault::MarlinHeaderCut:   *os << "MarlinHeaderCut"; return;
+    case Fault::MarlinSignature:   *os << "MarlinSignature"; return;
+    case Fault::MarlinVersion:     *os << "MarlinVersion"; return;
+    case Fault::MarlinPixelSize:   *os << "MarlinPixelSize"; return;
+    case Fault::MarlinRowsCut:     *os << "MarlinRowsCut"; return;
+    }
+    // clang-format on
+    *os << "Fault(" << static_cast<int>(fault) << ")";
+}
+
+} // namespace marlconv
+
 namespace marlconv::test {
 namespace {
 

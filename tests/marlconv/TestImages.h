@@ -1,10 +1,18 @@
 #pragma once
 
+#include "Err.h"
 #include "MemFile.h"
 
 #include <cstdint>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace marlconv {
+// Names a fault in a failure message, as the enum says it.
+void PrintTo(Fault fault, std::ostream* os);
+} // namespace marlconv
 
 // Builders for test pictures, written field by field so that they do not lean on the code
 // under test.
@@ -51,6 +59,13 @@ Bytes ConvertToBmp(const Bytes& marlin);
 // The text of the CErr that the call throws, or "no error".
 template <class Call>
 std::string ErrorOf(Call&& call);
+// What the CErr that the call throws carries: its text and its fault.
+struct Thrown {
+    std::string text = "no error";
+    std::optional<Fault> fault; // nothing when nothing was thrown
+};
+template <class Call>
+Thrown ThrownBy(Call&& call);
 
 std::uint32_t Le32(const Bytes& bytes, std::size_t offset);
 std::uint16_t Le16(const Bytes& bytes, std::size_t offset);
@@ -76,8 +91,6 @@ private:
 
 } // namespace marlconv::test
 
-#include "Err.h"
-
 template <class Call>
 std::string marlconv::test::ErrorOf(Call&& call) {
     try {
@@ -86,4 +99,14 @@ std::string marlconv::test::ErrorOf(Call&& call) {
         return error.Text();
     }
     return "no error";
+}
+
+template <class Call>
+marlconv::test::Thrown marlconv::test::ThrownBy(Call&& call) {
+    try {
+        call();
+    } catch (const CErr& error) {
+        return {error.Text(), error.GetFault()};
+    }
+    return {};
 }

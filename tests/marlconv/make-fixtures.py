@@ -110,7 +110,8 @@ def bad():
     write(b, "rows-cut.bmp", ok24[:-5])
     write(b, "topdown-rows-cut.bmp", bmp(4, -4, 24, rgb_rows(4, 4))[:-13])
     write(b, "offset-past-end.bmp", bmp(4, 4, 24, rgb_rows(4, 4), offset=30000))
-    write(b, "huge-60-bytes.bmp", bmp(65535, 65535, 24, [])[:54] + bytes(6))
+    # Rows short enough for the Marlin header, so that only their absence refuses the file.
+    write(b, "huge-60-bytes.bmp", bmp(32767, 65535, 24, [])[:54] + bytes(6))
     write(b, "row-too-long.bmp", bmp(40000, 0, 24, []))
     ok = marlin(2, 2, 2, 8, 72, [b"\1\2", b"\3\4"])
     write(b, "empty.mrl", b"")
