@@ -26,10 +26,6 @@ constexpr long kMaxRedirects = 5;
 constexpr auto kKeepGoingInterval = std::chrono::milliseconds(50);
 constexpr int kPollMs = 100;
 
-bool StartsWith(const QByteArray& bytes, const char* magic, qsizetype length) {
-    return bytes.size() >= length && std::equal(magic, magic + length, bytes.constData());
-}
-
 // Where the body of a successful reply goes. Write is called only for the body of a 2xx reply.
 class Sink {
 public:
@@ -209,13 +205,6 @@ QString CurlReason(CURLcode code) {
 }
 
 } // namespace
-
-bool LooksLikeImage(const QByteArray& bytes) {
-    return StartsWith(bytes, "\x89PNG\r\n\x1a\n", 8) || StartsWith(bytes, "\xff\xd8\xff", 3) ||
-           StartsWith(bytes, "GIF87a", 6) || StartsWith(bytes, "GIF89a", 6) ||
-           StartsWith(bytes, "BM", 2) || StartsWith(bytes, "II*\0", 4) ||
-           StartsWith(bytes, "MM\0*", 4);
-}
 
 struct Fetcher::Impl {
     CURL* easy = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PictureCompleteness.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -33,9 +35,6 @@ struct FetchResult {
 
 // Called at least every 100 ms while a fetch runs or waits; false abandons the fetch.
 using KeepGoing = std::function<bool()>;
-
-// True when bytes begin like a PNG, JPEG, GIF, BMP or TIFF file.
-bool LooksLikeImage(const QByteArray& bytes);
 
 // Fetches URLs over HTTP and HTTPS with one libcurl easy handle for the program's life, so that
 // a run of fetches to one server reuses its connection. Redirects are followed (at most 5); a

@@ -302,30 +302,5 @@ TEST_F(FetchTest, FolderThatDoesNotExist) {
     EXPECT_TRUE(server.Requests().empty()) << "nothing is fetched that cannot be kept";
 }
 
-struct MagicCase {
-    const char* name;
-    QByteArray bytes;
-    bool image;
-};
-
-class LooksLikeImageTest : public ::testing::TestWithParam<MagicCase> {};
-
-TEST_P(LooksLikeImageTest, ByTheFirstBytes) {
-    EXPECT_EQ(LooksLikeImage(GetParam().bytes), GetParam().image);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Formats, LooksLikeImageTest,
-    ::testing::Values(MagicCase{"Png", QByteArray("\x89PNG\r\n\x1a\n....", 12), true},
-                      MagicCase{"PngCut", QByteArray("\x89PNG\r\n", 6), false},
-                      MagicCase{"Jpeg", QByteArray("\xff\xd8\xff\xe0", 4), true},
-                      MagicCase{"Gif", QByteArray("GIF89a.."), true},
-                      MagicCase{"Bmp", QByteArray("BM......"), true},
-                      MagicCase{"TiffIntel", QByteArray("II*\0....", 8), true},
-                      MagicCase{"TiffMotorola", QByteArray("MM\0*....", 8), true},
-                      MagicCase{"Html", QByteArray("<html>"), false},
-                      MagicCase{"Empty", QByteArray(), false}),
-    [](const ::testing::TestParamInfo<MagicCase>& info) { return info.param.name; });
-
 } // namespace
 } // namespace kestrel
