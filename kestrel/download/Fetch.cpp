@@ -1,16 +1,15 @@
 #include "Fetch.h"
 
 #include "CurlLibrary.h"
+#include "window/AtomicFile.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <filesystem>
+#include <exception>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -25,95 +24,14 @@ constexpr long kMaxRedirects = 5;
 // rarely enough that a quick local fetch never pays for it.
 constexpr auto kKeepGoingInterval = std::chrono::milliseconds(50);
 constexpr int kPollMs = 100;
+// Tile and API servers send a few hundred bytes of header; these leave room for big cookies.
+constexpr qint64 kMaxHeaderLineBytes = 16 * 1024;
+constexpr qint64 kMaxHeaderBlockBytes = 64 * 1024;
+// The body of an error reply is read and dropped so that the connection stays usable; beyond
+// this it is not worth waiting for, and the connection goes.
+constexpr qint64 kMaxDroppedBytes = 1 << 20;
 
-bool StartsWith(const QByteArray& bytes, const char* magic, qsizetype length) {
-    return bytes.size() >= length && std::equal(magic, magic + length, bytes.constData());
-}
-
-// Where the body of a successful reply goes. Write is called only for the body of a 2xx reply.
-class Sink {
-public:
-    virtual ~Sink() = default;
-    virtual bool Write(const char* data, qsizetype size) = 0;
-};
-
-class MemorySink final : public Sink {
-public:
-    bool Write(const char* data, qsizetype size) override {
-        bytes.append(data, size);
-        return true;
-    }
-    QByteArray bytes;
-};
-
-// The body goes into a temporary file beside the path, renamed over it by Commit. Not QSaveFile:
-// that one syncs every file to the disk before the rename, which costs more than the whole
-// transfer of a tile; a tile store is refilled by the next run. The name holds no ".png", so that
-// a file left by a crash is not taken for a tile.
-class FileSink final : public Sink {
-public:
-    explicit FileSink(const QString& path) : path(path) {}
-    ~FileSink() override {
-        if (!m_committed && file.isOpen()) {
-            file.close();
-            file.remove();
-        }
-    }
-    bool Open() {
-        static std::atomic<unsigned> counter = 0;
-        const QDir folder(QFileInfo(path).absolutePath());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            file.setFileName(folder.filePath(QStringLiteral(".kestrel-%1-%2.part")
-                                                 .arg(QCoreApplication::applicationPid())
-                                                 .arg(counter++)));
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return true;
-            if (file.error() != QFileDevice::OpenError || !folder.exists())
-                break;
-        }
-        return false;
-    }
-    bool Write(const char* data, qsizetype size) override { return file.write(data, size) == size; }
-    // Returns false and leaves path alone when the file cannot be completed.
-    bool Commit(std::optional<qint64> modified) {
-        if (!file.flush())
-            return false;
-        if (modified)
-            file.setFileTime(QDateTime::fromSecsSinceEpoch(*modified),
-                             QFileDevice::FileModificationTime);
-        // An older file keeps its permissions.
-        const QFileInfo existing(path);
-        if (existing.exists())
-            file.setPermissions(existing.permissions());
-        const QString temporary = file.fileName();
-        file.close();
-        std::error_code error;
-        std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
-                                QFile::encodeName(path).toStdString(), error);
-        if (error) {
-            QFile::remove(temporary);
-            return false;
-        }
-        m_committed = true;
-        return true;
-    }
-    QString path;
-    QFile file;
-
-private:
-    bool m_committed = false;
-};
-
-// What one request brought, gathered by the libcurl callbacks.
-struct Reply {
-    Sink* sink = nullptr;
-    CURL* easy = nullptr;
-    bool blocked = false;
-    std::optional<int> retryAfterSeconds;
-    QByteArray head; // the first bytes of the body, for the image test
-    bool writeFailed = false;
-    bool bodySeen = false;
-};
+using Clock = std::chrono::steady_clock;
 
 long ResponseCode(CURL* easy) {
     long code = 0;
@@ -124,6 +42,61 @@ long ResponseCode(CURL* easy) {
 bool IsSuccess(long status) {
     return status >= 200 && status < 300;
 }
+
+// One request: what it may take, and what it brought, gathered by the libcurl callbacks. The
+// callbacks also ask keepGoing and watch the deadline, because libcurl decompresses a whole
+// network read inside one call, which for a compressed reply can be gigabytes.
+struct Reply {
+    CURL* easy = nullptr;
+    const BodySink* sink = nullptr;
+    const KeepGoing* keepGoing = nullptr;
+    qint64 maxBodyBytes = 0;
+    bool gatherPicture = false; // the body goes to picture, to be checked whole
+    Clock::time_point deadline;
+    Clock::time_point lastAsked;
+
+    bool connected = false;
+    bool blocked = false;
+    std::optional<int> retryAfterSeconds;
+    qint64 headerBytes = 0;
+    bool headerLineTooLong = false;
+    bool headerTooLarge = false;
+    bool bodyStarted = false;
+    qint64 bodyBytes = 0;
+    qint64 droppedBytes = 0;
+    bool droppedTooMuch = false;
+    bool tooLarge = false;
+    bool stopped = false;
+    bool timedOut = false;
+    QByteArray picture;
+    QString sinkError;
+    std::exception_ptr exception; // thrown by the sink or keepGoing
+
+    // False, with the reason noted, once the fetch must end.
+    bool Continue() {
+        if (stopped || timedOut)
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            timedOut = true;
+            return false;
+        }
+        if (*keepGoing && now - lastAsked >= kKeepGoingInterval) {
+            lastAsked = now;
+            bool goOn = false;
+            try {
+                goOn = (*keepGoing)();
+            } catch (...) {
+                exception = std::current_exception();
+            }
+            if (!goOn) {
+                stopped = true;
+                return false;
+            }
+        }
+        return true;
+    }
+};
 
 std::optional<int> ParseRetryAfter(const QByteArray& value) {
     bool number = false;
@@ -138,39 +111,77 @@ std::optional<int> ParseRetryAfter(const QByteArray& value) {
     return int(std::clamp<qint64>(wait, 0, 1 << 20));
 }
 
+int OnConnected(void* userdata, char*, char*, int, int) {
+    static_cast<Reply*>(userdata)->connected = true;
+    return CURL_PREREQFUNC_OK;
+}
+
 size_t OnHeader(char* buffer, size_t size, size_t count, void* userdata) {
     auto& reply = *static_cast<Reply*>(userdata);
-    const QByteArray line = QByteArray(buffer, qsizetype(size * count)).trimmed();
+    const size_t bytes = size * count;
+    if (qint64(bytes) > kMaxHeaderLineBytes) {
+        reply.headerLineTooLong = true;
+        return 0; // ends the transfer
+    }
+    const QByteArray line = QByteArray(buffer, qsizetype(bytes)).trimmed();
     // Each reply of a redirect chain starts with its status line; only the last one counts.
     if (line.startsWith("HTTP/")) {
         reply.blocked = false;
         reply.retryAfterSeconds.reset();
-        return size * count;
+        reply.headerBytes = 0;
+    }
+    reply.headerBytes += qint64(bytes);
+    if (reply.headerBytes > kMaxHeaderBlockBytes) {
+        reply.headerTooLarge = true;
+        return 0;
     }
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
-        return size * count;
+        return bytes;
     const QByteArray name = line.left(colon).trimmed().toLower();
     const QByteArray value = line.mid(colon + 1).trimmed();
     if (name == "x-blocked")
         reply.blocked = true;
     else if (name == "retry-after")
         reply.retryAfterSeconds = ParseRetryAfter(value);
-    return size * count;
+    return bytes;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
     auto& reply = *static_cast<Reply*>(userdata);
     const size_t bytes = size * count;
-    // The bodies of error replies are read and dropped, so that the connection stays usable.
-    if (!IsSuccess(ResponseCode(reply.easy)) || reply.blocked)
-        return bytes;
-    reply.bodySeen = true;
-    if (reply.head.size() < 16)
-        reply.head.append(data, qsizetype(std::min<size_t>(bytes, 16 - size_t(reply.head.size()))));
-    if (!reply.sink->Write(data, qsizetype(bytes))) {
-        reply.writeFailed = true;
+    reply.bodyStarted = true;
+    if (!reply.Continue())
         return 0; // ends the transfer
+    if (!IsSuccess(ResponseCode(reply.easy)) || reply.blocked) {
+        reply.droppedBytes += qint64(bytes);
+        if (reply.droppedBytes > kMaxDroppedBytes) {
+            reply.droppedTooMuch = true;
+            return 0;
+        }
+        return bytes;
+    }
+    reply.bodyBytes += qint64(bytes);
+    if (reply.bodyBytes > reply.maxBodyBytes) {
+        reply.tooLarge = true;
+        return 0;
+    }
+    // No exception may cross libcurl's C frames: it is kept and thrown again once out of them.
+    try {
+        if (reply.gatherPicture) {
+            reply.picture.append(data, qsizetype(bytes));
+        } else if (const Result<void> written =
+                       (*reply.sink)(QByteArrayView(data, qsizetype(bytes)));
+                   !written) {
+            reply.sinkError = written.error();
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        reply.sinkError = QStringLiteral("zu wenig Arbeitsspeicher für die Antwort");
+        return 0;
+    } catch (...) {
+        reply.exception = std::current_exception();
+        return 0;
     }
     return bytes;
 }
@@ -208,33 +219,43 @@ QString CurlReason(CURLcode code) {
     }
 }
 
-} // namespace
-
-bool LooksLikeImage(const QByteArray& bytes) {
-    return StartsWith(bytes, "\x89PNG\r\n\x1a\n", 8) || StartsWith(bytes, "\xff\xd8\xff", 3) ||
-           StartsWith(bytes, "GIF87a", 6) || StartsWith(bytes, "GIF89a", 6) ||
-           StartsWith(bytes, "BM", 2) || StartsWith(bytes, "II*\0", 4) ||
-           StartsWith(bytes, "MM\0*", 4);
+// The reason of a failure that libcurl reports.
+QString CurlReasonOf(CURLcode code, const Reply& reply, long status) {
+    if (code == CURLE_OUT_OF_MEMORY && !reply.bodyStarted)
+        // libcurl refuses a header line of over 100 KiB before it reaches OnHeader.
+        return QStringLiteral("Kopfzeile der Antwort zu lang");
+    if (code == CURLE_FILESIZE_EXCEEDED)
+        return IsSuccess(status) ? QStringLiteral("Antwort zu groß")
+                                 : QStringLiteral("HTTP %1").arg(status);
+    return CurlReason(code);
 }
 
+} // namespace
+
 struct Fetcher::Impl {
+    FetchSettings settings;
     CURL* easy = nullptr;
     CURLM* multi = nullptr; // holds the connection between requests
+    bool busy = false;      // keepGoing runs inside libcurl's callbacks and may not fetch again
+    // libcurl before 7.80 cannot tell when a connection is made; a time-out then counts as no
+    // failure to connect, so that a run does not end early on a guess.
+    bool seesConnections = false;
 
-    // One request, its body into sink. Returns the curl code and whether a stop was asked.
+    // One request, its body into reply's sink or picture.
     CURLcode Perform(const QByteArray& url, const FetchOptions& options,
-                     std::optional<qint64> ifModifiedSince, Reply& reply,
-                     const KeepGoing& keepGoing, bool& stopped);
+                     std::optional<qint64> ifModifiedSince, Reply& reply);
     FetchResult Fetch(const QString& url, const FetchOptions& options,
-                      std::optional<qint64> ifModifiedSince,
-                      const std::function<std::unique_ptr<Sink>()>& makeSink,
-                      const std::function<QString(Sink&, const Reply&)>& keep,
+                      std::optional<qint64> ifModifiedSince, const BodySink& sink,
                       const KeepGoing& keepGoing);
+    FetchResult Judge(CURLcode code, const Reply& reply, const FetchOptions& options,
+                      std::optional<qint64> ifModifiedSince, const BodySink& sink);
 };
 
 Fetcher::Fetcher(FetchSettings settings) : m_impl(std::make_unique<Impl>()) {
+    m_impl->settings = std::move(settings);
     if (Curl() == nullptr)
         return; // every fetch says so
+    const FetchSettings& s = m_impl->settings;
     CURL* easy = m_impl->easy = Curl()->easy_init();
     m_impl->multi = Curl()->multi_init();
     Curl()->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -242,14 +263,15 @@ Fetcher::Fetcher(FetchSettings settings) : m_impl(std::make_unique<Impl>()) {
     Curl()->easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     Curl()->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     Curl()->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    Curl()->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
-                        long(std::max(1, settings.connectTimeoutSeconds)));
-    Curl()->easy_setopt(easy, CURLOPT_TIMEOUT, long(std::max(1, settings.transferTimeoutSeconds)));
-    Curl()->easy_setopt(easy, CURLOPT_USERAGENT, settings.userAgent.toUtf8().constData());
+    Curl()->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(std::max(1, s.connectTimeoutSeconds)));
+    Curl()->easy_setopt(easy, CURLOPT_TIMEOUT, long(std::max(1, s.transferTimeoutSeconds)));
+    Curl()->easy_setopt(easy, CURLOPT_USERAGENT, s.userAgent.toUtf8().constData());
     Curl()->easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     Curl()->easy_setopt(easy, CURLOPT_FILETIME, 1L);
     Curl()->easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     Curl()->easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    m_impl->seesConnections =
+        Curl()->easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected) == CURLE_OK;
 }
 
 Fetcher::~Fetcher() {
@@ -263,11 +285,15 @@ Fetcher::~Fetcher() {
 // into slices of 100 ms, between which keepGoing is asked; curl_easy_perform would only notice a
 // stop about once a second on an idle connection.
 CURLcode Fetcher::Impl::Perform(const QByteArray& url, const FetchOptions& options,
-                                std::optional<qint64> ifModifiedSince, Reply& reply,
-                                const KeepGoing& keepGoing, bool& stopped) {
+                                std::optional<qint64> ifModifiedSince, Reply& reply) {
     Curl()->easy_setopt(easy, CURLOPT_URL, url.constData());
     Curl()->easy_setopt(easy, CURLOPT_HEADERDATA, &reply);
     Curl()->easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+    Curl()->easy_setopt(easy, CURLOPT_PREREQDATA, &reply);
+    // A declared length far beyond the cap is refused before the body comes. The margin lets a
+    // compressed body be a little larger than what it decodes to; the decoded count is exact.
+    Curl()->easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                        curl_off_t(reply.maxBodyBytes + reply.maxBodyBytes / 64 + 4096));
     if (ifModifiedSince) {
         Curl()->easy_setopt(easy, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_IFMODSINCE));
         Curl()->easy_setopt(easy, CURLOPT_TIMEVALUE_LARGE, curl_off_t(*ifModifiedSince));
@@ -279,23 +305,20 @@ CURLcode Fetcher::Impl::Perform(const QByteArray& url, const FetchOptions& optio
         headers = Curl()->slist_append(headers, "Cache-Control: no-cache");
     Curl()->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
-    stopped = false;
+    reply.deadline =
+        Clock::now() + std::chrono::seconds(std::max(1, settings.transferTimeoutSeconds));
+    reply.lastAsked = Clock::now();
     CURLcode result = CURLE_OK;
     if (Curl()->multi_add_handle(multi, easy) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
     } else {
-        auto lastAsked = std::chrono::steady_clock::now();
         int running = 1;
-        while (Curl()->multi_perform(multi, &running) == CURLM_OK && running > 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (keepGoing && now - lastAsked >= kKeepGoingInterval) {
-                lastAsked = now;
-                if (!keepGoing()) {
-                    stopped = true;
-                    break;
-                }
-            }
-            Curl()->multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+        while (Curl()->multi_perform(multi, &running) == CURLM_OK && running > 0 &&
+               reply.Continue()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reply.deadline -
+                                                                                    Clock::now());
+            Curl()->multi_poll(multi, nullptr, 0,
+                               int(std::clamp<qint64>(left.count() + 1, 1, kPollMs)), nullptr);
         }
         int left = 0;
         while (CURLMsg* message = Curl()->multi_info_read(multi, &left))
@@ -309,71 +332,108 @@ CURLcode Fetcher::Impl::Perform(const QByteArray& url, const FetchOptions& optio
 }
 
 FetchResult Fetcher::Impl::Fetch(const QString& url, const FetchOptions& options,
-                                 std::optional<qint64> ifModifiedSince,
-                                 const std::function<std::unique_ptr<Sink>()>& makeSink,
-                                 const std::function<QString(Sink&, const Reply&)>& keep,
+                                 std::optional<qint64> ifModifiedSince, const BodySink& sink,
                                  const KeepGoing& keepGoing) {
-    if (easy == nullptr)
-        return {false, false, false, 0,
-                QStringLiteral("die Bibliothek libcurl (libcurl.so.4) fehlt")};
-    const QUrl parsed(url);
-    const QByteArray encoded = parsed.isValid() ? parsed.toEncoded() : url.toUtf8();
-    FetchResult result;
-    for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<Sink> sink = makeSink();
-        if (!sink)
-            return {false, false, false, 0, QStringLiteral("Datei kann nicht angelegt werden")};
-        Reply reply;
-        reply.sink = sink.get();
-        reply.easy = easy;
-        bool stopped = false;
-        const CURLcode code = Perform(encoded, options, ifModifiedSince, reply, keepGoing, stopped);
-        result = {};
-        result.httpStatus = ResponseCode(easy);
-        if (stopped) {
-            result.stopped = true;
-            result.reason = QStringLiteral("abgebrochen");
-            return result;
-        }
-        const long status = result.httpStatus;
-        if (code == CURLE_OK && (status == 429 || status == 503) && attempt == 0 &&
-            reply.retryAfterSeconds && *reply.retryAfterSeconds <= kMaxRetryAfterSeconds) {
-            const auto until =
-                std::chrono::steady_clock::now() + std::chrono::seconds(*reply.retryAfterSeconds);
-            while (std::chrono::steady_clock::now() < until) {
-                const auto slice = std::min<std::chrono::steady_clock::duration>(
-                    std::chrono::milliseconds(kPollMs), until - std::chrono::steady_clock::now());
-                std::this_thread::sleep_for(slice);
-                if (keepGoing && !keepGoing()) {
-                    result.stopped = true;
-                    result.reason = QStringLiteral("abgebrochen");
-                    return result;
-                }
-            }
-            continue;
-        }
-
-        long conditionUnmet = 0;
-        Curl()->easy_getinfo(easy, CURLINFO_CONDITION_UNMET, &conditionUnmet);
-        if (reply.writeFailed)
-            result.reason = QStringLiteral("Datei kann nicht geschrieben werden");
-        else if (code != CURLE_OK)
-            result.reason = CurlReason(code);
-        else if (reply.blocked)
-            result.reason = QStringLiteral("vom Server gesperrt (X-Blocked)");
-        else if (ifModifiedSince && (status == 304 || conditionUnmet)) {
-            result.ok = true;
-            result.notModified = true;
-            return result;
-        } else if (!IsSuccess(status))
-            result.reason = QStringLiteral("HTTP %1").arg(status);
-        else if (options.requireImage && !LooksLikeImage(reply.head))
-            result.reason = QStringLiteral("Antwort ist kein Bild");
-        else
-            result.reason = keep(*sink, reply);
-        result.ok = result.reason.isEmpty();
+    if (easy == nullptr || busy) {
+        FetchResult result;
+        result.reason = easy == nullptr
+                            ? QStringLiteral("die Bibliothek libcurl (libcurl.so.4) fehlt")
+                            : QStringLiteral("ein anderer Abruf läuft noch");
         return result;
     }
+    busy = true;
+    const struct Idle {
+        bool& busy;
+        ~Idle() { busy = false; }
+    } idle{busy};
+    const QUrl parsed(url);
+    const QByteArray encoded = parsed.isValid() ? parsed.toEncoded() : url.toUtf8();
+    for (int attempt = 0;; ++attempt) {
+        Reply reply;
+        reply.easy = easy;
+        reply.sink = &sink;
+        reply.keepGoing = &keepGoing;
+        reply.gatherPicture = options.requireImage;
+        reply.maxBodyBytes = std::max<qint64>(0, options.requireImage ? settings.maxTileBytes
+                                                                      : settings.maxReplyBytes);
+        const CURLcode code = Perform(encoded, options, ifModifiedSince, reply);
+        if (reply.exception)
+            std::rethrow_exception(reply.exception);
+        const long status = ResponseCode(easy);
+        const bool answered = code == CURLE_OK || reply.droppedTooMuch;
+        const bool waitable =
+            reply.retryAfterSeconds && *reply.retryAfterSeconds <= kMaxRetryAfterSeconds;
+        if (!reply.stopped && !reply.timedOut && answered && (status == 429 || status == 503) &&
+            attempt == 0 && waitable) {
+            const auto until = Clock::now() + std::chrono::seconds(*reply.retryAfterSeconds);
+            bool stopped = false;
+            while (!stopped && Clock::now() < until) {
+                const auto slice = std::min<Clock::duration>(std::chrono::milliseconds(kPollMs),
+                                                             until - Clock::now());
+                std::this_thread::sleep_for(slice);
+                stopped = keepGoing && !keepGoing();
+            }
+            if (!stopped)
+                continue;
+            reply.stopped = true;
+        }
+        return Judge(code, reply, options, ifModifiedSince, sink);
+    }
+}
+
+FetchResult Fetcher::Impl::Judge(CURLcode code, const Reply& reply, const FetchOptions& options,
+                                 std::optional<qint64> ifModifiedSince, const BodySink& sink) {
+    FetchResult result;
+    const long status = result.httpStatus = ResponseCode(easy);
+    if (reply.stopped) {
+        result.stopped = true;
+        result.reason = QStringLiteral("abgebrochen");
+        return result;
+    }
+    result.connectFailed = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+                           code == CURLE_COULDNT_RESOLVE_PROXY ||
+                           ((reply.timedOut || code == CURLE_OPERATION_TIMEDOUT) &&
+                            seesConnections && !reply.connected);
+    // A 429 that comes here had no Retry-After to wait for, or came again after the wait.
+    result.refusedByServer = status == 403 || status == 429 || reply.blocked;
+    long conditionUnmet = 0;
+    Curl()->easy_getinfo(easy, CURLINFO_CONDITION_UNMET, &conditionUnmet);
+    if (reply.timedOut)
+        result.reason = QStringLiteral("Zeitüberschreitung");
+    else if (reply.headerLineTooLong)
+        result.reason = QStringLiteral("Kopfzeile der Antwort zu lang");
+    else if (reply.headerTooLarge)
+        result.reason = QStringLiteral("Kopf der Antwort zu groß");
+    else if (reply.tooLarge)
+        result.reason = QStringLiteral("Antwort zu groß");
+    else if (!reply.sinkError.isEmpty())
+        result.reason = reply.sinkError;
+    else if (code != CURLE_OK && !reply.droppedTooMuch)
+        result.reason = CurlReasonOf(code, reply, status);
+    else if (reply.blocked)
+        result.reason = QStringLiteral("vom Server gesperrt (X-Blocked)");
+    else if (ifModifiedSince && (status == 304 || conditionUnmet)) {
+        result.ok = true;
+        result.notModified = true;
+        return result;
+    } else if (!IsSuccess(status))
+        result.reason = QStringLiteral("HTTP %1").arg(status);
+    else if (options.requireImage) {
+        switch (CheckPicture(reply.picture)) {
+        case PictureVerdict::NotAPicture:
+            result.reason = QStringLiteral("Antwort ist kein Bild");
+            break;
+        case PictureVerdict::Incomplete:
+            result.reason = QStringLiteral("Antwort unvollständig");
+            break;
+        case PictureVerdict::Whole:
+            if (const Result<void> written = sink(reply.picture); !written)
+                result.reason = written.error();
+            break;
+        }
+    }
+    result.ok = result.reason.isEmpty();
+    return result;
 }
 
 FetchResult Fetcher::FetchToFile(const QString& url, const QString& path,
@@ -384,38 +444,48 @@ FetchResult Fetcher::FetchToFile(const QString& url, const QString& path,
         if (existing.isFile())
             ifModifiedSince = existing.lastModified().toSecsSinceEpoch();
     }
-    QString openError;
-    const auto makeSink = [&]() -> std::unique_ptr<Sink> {
-        auto sink = std::make_unique<FileSink>(path);
-        if (!sink->Open()) {
-            openError = sink->file.errorString();
-            return nullptr;
-        }
-        return sink;
-    };
-    const auto keep = [this](Sink& sink, const Reply&) -> QString {
-        curl_off_t lastModified = -1;
-        Curl()->easy_getinfo(m_impl->easy, CURLINFO_FILETIME_T, &lastModified);
-        if (!static_cast<FileSink&>(sink).Commit(
-                lastModified >= 0 ? std::optional<qint64>(lastModified) : std::nullopt))
-            return QStringLiteral("Datei kann nicht geschrieben werden");
-        return {};
-    };
-    FetchResult result = m_impl->Fetch(url, options, ifModifiedSince, makeSink, keep, keepGoing);
-    if (!openError.isEmpty())
-        result.reason = QStringLiteral("Datei kann nicht angelegt werden (%1)").arg(openError);
-    // A sink that was not committed is discarded with its temporary file when it goes.
+    // Tiles are fetched again by the next run, so they are not synced to the disk; the name of
+    // the temporary file holds no ".png", so that a file left by a crash is not taken for one.
+    AtomicFile file(path);
+    if (const Result<void> opened = file.Open(); !opened) {
+        FetchResult result;
+        result.reason = QStringLiteral("Datei kann nicht angelegt werden (%1)").arg(opened.error());
+        return result;
+    }
+    FetchResult result = m_impl->Fetch(
+        url, options, ifModifiedSince, [&file](QByteArrayView piece) { return file.Write(piece); },
+        keepGoing);
+    if (!result.ok || result.notModified)
+        return result; // the temporary file goes with file
+    curl_off_t lastModified = -1;
+    Curl()->easy_getinfo(m_impl->easy, CURLINFO_FILETIME_T, &lastModified);
+    if (lastModified >= 0)
+        file.SetModificationTime(qint64(lastModified));
+    if (const Result<void> committed = file.Commit(Durability::Refillable); !committed) {
+        result.ok = false;
+        result.reason = committed.error();
+    }
     return result;
 }
 
 FetchResult Fetcher::FetchToMemory(const QString& url, QByteArray& body,
                                    const FetchOptions& options, const KeepGoing& keepGoing) {
-    const auto makeSink = [] { return std::make_unique<MemorySink>(); };
-    const auto keep = [&body](Sink& sink, const Reply&) -> QString {
-        body = std::move(static_cast<MemorySink&>(sink).bytes);
-        return {};
-    };
-    return m_impl->Fetch(url, options, std::nullopt, makeSink, keep, keepGoing);
+    QByteArray received;
+    const FetchResult result = m_impl->Fetch(
+        url, options, std::nullopt,
+        [&received](QByteArrayView piece) -> Result<void> {
+            received.append(piece);
+            return {};
+        },
+        keepGoing);
+    if (result.ok)
+        body = std::move(received);
+    return result;
+}
+
+FetchResult Fetcher::FetchToSink(const QString& url, const BodySink& sink,
+                                 const FetchOptions& options, const KeepGoing& keepGoing) {
+    return m_impl->Fetch(url, options, std::nullopt, sink, keepGoing);
 }
 
 } // namespace kestrel

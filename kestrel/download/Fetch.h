@@ -1,21 +1,35 @@
 #pragma once
 
+#include "PictureCompleteness.h"
+#include "window/Result.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 #include <memory>
 
 namespace kestrel {
 
+inline constexpr qint64 kDefaultMaxTileBytes = qint64(16) << 20;
+inline constexpr qint64 kDefaultMaxReplyBytes = qint64(512) << 20;
+
 struct FetchSettings {
     int connectTimeoutSeconds = 15;
     int transferTimeoutSeconds = 60; // the whole request, connection included
     QString userAgent;
+    // The most bytes a reply's body may have, counted after decompression, so that neither a
+    // compressed nor an endless reply can fill the memory or the disk: picture fetches
+    // (FetchOptions::requireImage) are held to maxTileBytes, all others (the POI answers) to
+    // maxReplyBytes. A larger reply fails with "Antwort zu groß".
+    qint64 maxTileBytes = kDefaultMaxTileBytes;
+    qint64 maxReplyBytes = kDefaultMaxReplyBytes;
 };
 
 struct FetchOptions {
-    bool requireImage =
-        false; // tiles: a body that is not a PNG/JPEG/GIF/BMP/TIFF by its first bytes fails
+    // Tiles: the body must be a whole PNG/JPEG/GIF/BMP/TIFF by its structure (CheckPicture), else
+    // the fetch fails with "Antwort ist kein Bild" or "Antwort unvollständig".
+    bool requireImage = false;
     bool conditional =
         false; // If-Modified-Since from the file's mtime; 304 keeps the file, counts as ok
     bool noCache = false; // Cache-Control: no-cache
@@ -29,19 +43,28 @@ struct FetchResult {
     // German ("HTTP 404", "Zeitüberschreitung", "Server nicht erreichbar", ...); empty when ok;
     // never holds the URL, which may carry an API key.
     QString reason;
+    // For a run that ends itself instead of failing item after item: the server turned this
+    // client away (403, X-Blocked, 429 without a Retry-After that could be waited out) ...
+    bool refusedByServer = false;
+    // ... or no connection could be made (refused, unreachable, name or proxy not resolved,
+    // connect time-out).
+    bool connectFailed = false;
 };
 
-// Called at least every 100 ms while a fetch runs or waits; false abandons the fetch.
+// Called at least every 100 ms while a fetch runs or waits, also while a reply is decompressed;
+// false abandons the fetch.
 using KeepGoing = std::function<bool()>;
 
-// True when bytes begin like a PNG, JPEG, GIF, BMP or TIFF file.
-bool LooksLikeImage(const QByteArray& bytes);
+// Takes the decoded body of a successful reply piece by piece as it arrives; a failure ends the
+// fetch with its text. What it took is the caller's to discard when the fetch fails.
+using BodySink = std::function<Result<void>(QByteArrayView piece)>;
 
 // Fetches URLs over HTTP and HTTPS with one libcurl easy handle for the program's life, so that
 // a run of fetches to one server reuses its connection. Redirects are followed (at most 5); a
 // proxy from the usual environment variables is used; HTTPS checks the server against the
 // system's certificates. A 429 or 503 reply with a Retry-After of at most 60 seconds is waited
-// out once and the request sent again.
+// out once and the request sent again. The transfer time-out and keepGoing are honoured within
+// 100 ms also while a reply is decompressed; replies are bounded (FetchSettings).
 class Fetcher {
 public:
     explicit Fetcher(FetchSettings settings);
@@ -49,15 +72,21 @@ public:
     Fetcher(const Fetcher&) = delete;
     Fetcher& operator=(const Fetcher&) = delete;
 
-    // The body goes to a temporary file beside path, renamed over path only on success; on
-    // failure nothing of it lands at path and an older file there stays untouched. A 200 gives
-    // the file the server's Last-Modified time when the reply carries one.
+    // The body goes to a temporary file beside path (AtomicFile), renamed over path only on
+    // success; on failure nothing of it lands at path and an older file there stays untouched,
+    // its permissions passing to the new one. A 200 gives the file the server's Last-Modified
+    // time when the reply carries one.
     FetchResult FetchToFile(const QString& url, const QString& path,
                             const FetchOptions& options = {}, const KeepGoing& keepGoing = {});
     // The same into memory (for replies that are transformed before they are stored); body is
     // set only on success.
     FetchResult FetchToMemory(const QString& url, QByteArray& body,
                               const FetchOptions& options = {}, const KeepGoing& keepGoing = {});
+    // The body into sink as it arrives, so that a large reply need not be held whole (the caller
+    // may stream it to a file and check it there). With requireImage the picture is checked
+    // first and handed over in one piece.
+    FetchResult FetchToSink(const QString& url, const BodySink& sink,
+                            const FetchOptions& options = {}, const KeepGoing& keepGoing = {});
 
 private:
     struct Impl;

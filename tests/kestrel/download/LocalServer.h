@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <httplib.h>
 #include <mutex>
@@ -70,8 +72,39 @@ QString RefusingBase();
 std::string PngBytes();
 std::string ImageBytes(const char* format);
 std::string GifBytes();
+// A 256 x 256 tile of many colours, so that its file has several kilobytes and chunks.
+std::string TileBytes(const char* format);
 
 // A reply that promises 4096 bytes of a PNG, sends its first 20 and hangs up.
 void RespondCutShort(const httplib::Request&, httplib::Response& response);
+
+// Hostile replies.
+// Zeros sent compressed (Content-Encoding: gzip): mebibytes MiB of them, or without end when it
+// is negative. A thousand decoded bytes cost about one sent. withLength: the reply carries its
+// Content-Length; else it ends when the server closes the connection.
+LocalServer::Respond RespondGzipZeros(std::int64_t mebibytes, bool withLength);
+// A body without Content-Length that never ends: a PNG's signature, then zeros.
+void RespondEndless(const httplib::Request&, httplib::Response& response);
+// A PNG without Content-Length, one byte every interval, again and again without end.
+LocalServer::Respond RespondDrip(std::chrono::milliseconds interval);
+// The first sent bytes of body without Content-Length, then the server closes the connection:
+// the client cannot tell the reply from a whole one by the transport.
+LocalServer::Respond RespondCutOff(std::string body, std::size_t sent);
+
+// A port whose queue of connections waiting to be accepted is full: the kernel drops further
+// connection requests, so that a connection attempt times out.
+class FullBacklogServer {
+public:
+    FullBacklogServer();
+    ~FullBacklogServer();
+    FullBacklogServer(const FullBacklogServer&) = delete;
+    FullBacklogServer& operator=(const FullBacklogServer&) = delete;
+    QString Base() const;
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::vector<int> m_waiting; // the connections that fill the queue
+};
 
 } // namespace kestrel::testing
