@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -37,6 +38,9 @@ TEST(QtMainWindow, StartsCentredOnTheScreen) {
     const QPoint centre = window.Widget().geometry().center();
     EXPECT_LE((centre - screen.center()).manhattanLength(), 1);
     EXPECT_TRUE(window.IsVisible());
+    // It fits the screen: the designed size, nothing scrolls.
+    EXPECT_EQ(window.Widget().size(), QSize(728, 625));
+    EXPECT_EQ(window.Widget().findChild<QScrollArea*>(), nullptr);
 }
 
 TEST(QtMainWindow, CaptionIsTheWindowTitle) {
