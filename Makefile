@@ -1,5 +1,7 @@
-# make run   installs what is missing, builds, starts the program from its application folder
-# make test  installs what is missing, builds, runs every test
+# make run            installs what is missing, builds, starts the program from its application folder
+# make test           installs what is missing, builds, runs every test
+# make package        builds the Debian package kestrel_<version>_<arch>.deb in the build folder
+# make package-check  builds it and checks it: desktop entry, metainfo, lintian
 # make sanitize / make fuzz / make bench / make format: see README.md
 
 BUILD     ?= build
@@ -11,7 +13,7 @@ FUZZ_SECONDS ?= 60
 
 CMAKE_FLAGS = -DKESTREL_WERROR=$(WERROR)
 
-.PHONY: all deps configure build run test sanitize fuzz bench format clean
+.PHONY: all deps configure build run test package package-check sanitize fuzz bench format clean
 
 all: build
 
@@ -30,6 +32,13 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+package: build
+	rm -f $(BUILD)/kestrel_*.deb
+	cd $(BUILD) && cpack -G DEB
+
+package-check: package
+	tools/check-package.sh $(BUILD)
 
 sanitize: deps
 	cmake -S . -B $(ASAN) $(CMAKE_FLAGS) -DKESTREL_SANITIZE=ON -DKESTREL_BUILD_BENCH=OFF
