@@ -1,5 +1,8 @@
-# make run   installs what is missing, builds, starts the program from its application folder
-# make test  installs what is missing, builds, runs every test
+# make run            installs what is missing, builds, starts the program from its application folder
+# make test           installs what is missing, builds, runs every test
+# make package        builds the Debian package kestrel_<version>_<arch>.deb in the build folder
+# make package-check  builds it and checks it: desktop entry, metainfo, lintian
+# make package-proof  (as root) installs it, tries the installed programs, removes it again
 # make sanitize / make fuzz / make bench / make format: see README.md
 
 BUILD     ?= build
@@ -11,7 +14,7 @@ FUZZ_SECONDS ?= 60
 
 CMAKE_FLAGS = -DKESTREL_WERROR=$(WERROR)
 
-.PHONY: all deps configure build run test sanitize fuzz bench format clean
+.PHONY: all deps configure build run test package package-check package-proof sanitize fuzz bench format clean
 
 all: build
 
@@ -30,6 +33,16 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+package: build
+	rm -f $(BUILD)/kestrel_*.deb
+	cd $(BUILD) && cpack -G DEB
+
+package-check: package
+	tools/check-package.sh $(BUILD)
+
+package-proof: package
+	tools/package-proof.sh $(BUILD)
 
 sanitize: deps
 	cmake -S . -B $(ASAN) $(CMAKE_FLAGS) -DKESTREL_SANITIZE=ON -DKESTREL_BUILD_BENCH=OFF

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(KESTREL_APP_ID));
     QApplication::setFont(kestrel::QtMainWindow::ControlFont());
     const QString appDir = QCoreApplication::applicationDirPath();
     kestrel::FormHost host([&appDir](kestrel::MainWindow& window) {

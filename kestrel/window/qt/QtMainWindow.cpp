@@ -1,6 +1,7 @@
 #include "QtMainWindow.h"
 
 #include "QtControls.h"
+#include "ScreenFit.h"
 #include "WindowIcon.h"
 
 #include <QCloseEvent>
@@ -9,8 +10,11 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace kestrel {
@@ -29,6 +33,15 @@ protected:
             if (m_window.FirstPainted)
                 m_window.FirstPainted();
         }
+        // The frame is known only once the window manager has put one around the shown window,
+        // by its first paint at the latest: then the window is placed again, once, should the
+        // frame not fit the screen.
+        if (!m_framed && isVisible() &&
+            (type == QEvent::Paint || type == QEvent::WindowActivate || type == QEvent::Move) &&
+            frameGeometry() != geometry()) {
+            m_framed = true;
+            QTimer::singleShot(0, this, [this] { m_window.FitFrameOnScreen(); });
+        }
         return handled;
     }
     void closeEvent(QCloseEvent* event) override {
@@ -40,6 +53,7 @@ protected:
 private:
     QtMainWindow& m_window;
     bool m_painted = false;
+    bool m_framed = false;
 };
 
 namespace {
@@ -153,13 +167,51 @@ QWidget& QtMainWindow::Widget() const {
 }
 
 void QtMainWindow::ShowCentred() {
-    // The client area in the middle; the frame is not known before the window is shown.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect place(QPoint(), m_widget->size());
-        place.moveCenter(screen->availableGeometry().center());
-        m_widget->setGeometry(place);
-    }
+    // The frame is not known before the window is shown: the client area is placed, and the
+    // frame counts once it is known (FormWidget).
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        PlaceOnScreen(screen->availableGeometry());
     m_widget->show();
+}
+
+void QtMainWindow::FitFrameOnScreen() {
+    const QScreen* screen = m_widget->screen();
+    if (screen == nullptr || screen->availableGeometry().contains(m_widget->frameGeometry()))
+        return;
+    PlaceOnScreen(screen->availableGeometry());
+}
+
+void QtMainWindow::PlaceOnScreen(const QRect& available) {
+    QWidget& w = *m_widget;
+    const QRect frame = w.frameGeometry();
+    const QRect client = w.geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    const ScreenFit fit = FitOnScreen(kClientSize, margins, available,
+                                      w.style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    if (fit.scrolled && m_scroll == nullptr)
+        PutContentIntoScrollArea();
+    w.setFixedSize(fit.client);
+    w.setGeometry(QRect(fit.frameTop + QPoint(margins.left(), margins.top()), fit.client));
+}
+
+void QtMainWindow::PutContentIntoScrollArea() {
+    QWidget& w = *m_widget;
+    auto* content = new QWidget;
+    content->setFixedSize(kClientSize);
+    // The controls keep their designed places and their order, on a page that scrolls.
+    for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const bool hidden = child->isHidden();
+        child->setParent(content);
+        child->setVisible(!hidden);
+    }
+    m_scroll = new QScrollArea(&w);
+    m_scroll->setObjectName(QStringLiteral("FormScrollArea"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(&w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
 }
 
 } // namespace kestrel

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class QRect;
+class QScrollArea;
 class QWidget;
 
 namespace kestrel {
@@ -33,7 +35,8 @@ public:
 
     // The top-level widget.
     QWidget& Widget() const;
-    // Moves the window to the middle of the screen and shows it.
+    // Moves the window to the middle of the screen and shows it. A window larger than the
+    // screen's available area is sized to it and its content scrolls; none is placed off screen.
     void ShowCentred();
 
     // No control event is raised from now on: the window has unloaded.
@@ -57,11 +60,18 @@ public:
     static QFont ControlFont();
 
 private:
+    friend class FormWidget;
+
     void ShowMessage(const QString& text, const QString& title, QMessageBox::Icon icon);
+    void PlaceOnScreen(const QRect& available);
+    // Places the shown window again when its frame sticks out of the available area.
+    void FitFrameOnScreen();
+    void PutContentIntoScrollArea();
 
     EventDispatch m_dispatch;
     MessageResponder m_responder;
     std::unique_ptr<FormWidget> m_widget;
+    QScrollArea* m_scroll = nullptr; // made only for a screen the window does not fit
 };
 
 } // namespace kestrel

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -37,6 +38,9 @@ TEST(QtMainWindow, StartsCentredOnTheScreen) {
     const QPoint centre = window.Widget().geometry().center();
     EXPECT_LE((centre - screen.center()).manhattanLength(), 1);
     EXPECT_TRUE(window.IsVisible());
+    // It fits the screen: the designed size, nothing scrolls.
+    EXPECT_EQ(window.Widget().size(), QSize(728, 625));
+    EXPECT_EQ(window.Widget().findChild<QScrollArea*>(), nullptr);
 }
 
 TEST(QtMainWindow, CaptionIsTheWindowTitle) {
@@ -219,20 +223,23 @@ TEST(QtMainWindow, PicturesAreShownFromTheTopLeftCorner) {
     }
 }
 
-// The window's icon is drawn only when first asked for: it must answer as an icon built from
-// the drawn sizes at once, also for sizes between them.
-TEST(QtMainWindow, WindowIconAnswersAsTheDrawnSizes) {
+// The window's icon is read only when first asked for: it must answer as an icon built from
+// its pictures at once, also for sizes between them.
+TEST(QtMainWindow, WindowIconAnswersAsItsPicturesReadAtOnce) {
     QtMainWindow window;
     const QIcon icon = window.Widget().windowIcon();
-    QIcon drawn;
-    for (const int size : {16, 24, 32, 48, 64})
-        drawn.addPixmap(QPixmap::fromImage(DrawKestrelIcon(size)));
+    QIcon read;
+    for (const int size : kWindowIconSizes) {
+        const QImage picture(WindowIconFile(size));
+        ASSERT_EQ(picture.size(), QSize(size, size)) << size;
+        read.addPixmap(QPixmap::fromImage(picture));
+    }
     EXPECT_FALSE(icon.isNull());
-    EXPECT_EQ(icon.availableSizes(), drawn.availableSizes());
+    EXPECT_EQ(icon.availableSizes(), read.availableSizes());
     for (const int size : {16, 20, 24, 32, 48, 64, 100}) {
         const QSize wanted(size, size);
-        EXPECT_EQ(icon.actualSize(wanted), drawn.actualSize(wanted)) << size;
-        EXPECT_EQ(icon.pixmap(wanted).toImage(), drawn.pixmap(wanted).toImage()) << size;
+        EXPECT_EQ(icon.actualSize(wanted), read.actualSize(wanted)) << size;
+        EXPECT_EQ(icon.pixmap(wanted).toImage(), read.pixmap(wanted).toImage()) << size;
     }
 }
 
