@@ -1,13 +1,12 @@
 #include "ProgramSettings.h"
 
+#include "AppFolders.h"
+#include "Paths.h"
 #include "PrivateProfile.h"
-#include "Settings.h"
 #include "kestrel/Version.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace kestrel {
@@ -16,7 +15,13 @@ namespace {
 
 class Reader {
 public:
-    explicit Reader(const QString& fileName) : m_fileName(fileName), m_profile(fileName) {}
+    explicit Reader(const QString& fileName) : m_fileName(fileName) {
+        Result<PrivateProfile> profile = PrivateProfile::Read(fileName);
+        if (profile)
+            m_profile = std::move(*profile);
+        else
+            m_problems << profile.error() + QStringLiteral(" Es gelten die Voreinstellungen.");
+    }
 
     QString Text(const char* key, const QString& fallback) const {
         return m_profile.Get(QLatin1String(kProgramSettingsSection), QLatin1String(key), fallback);
@@ -111,8 +116,10 @@ private:
 
 } // namespace
 
-QString ProgramSettingsFileName(const QString& appDir) {
-    return QFileInfo(SettingsFileName(appDir)).dir().filePath(QStringLiteral("kestrel.ini"));
+QString ProgramSettingsFileName(const AppFolders& folders) {
+    const QString name = QString::fromLatin1(kProgramSettingsFileName);
+    const QString newest = NewestCopy(folders.settingsFolders, name);
+    return newest.isEmpty() ? JoinPath(folders.settingsFolder, name) : newest;
 }
 
 ProgramSettingsRead ReadProgramSettings(const QString& fileName) {
@@ -144,15 +151,6 @@ QString UserAgent(const ProgramSettings& settings) {
     if (!settings.UserAgentContact.isEmpty())
         agent += QStringLiteral(" (%1)").arg(settings.UserAgentContact);
     return agent;
-}
-
-QString DataFolder(const QString& appDir) {
-    if (QFileInfo(appDir).isWritable())
-        return appDir;
-    const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                             .filePath(QStringLiteral("kestrel"));
-    QDir().mkpath(data);
-    return data;
 }
 
 } // namespace kestrel

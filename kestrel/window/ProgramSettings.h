@@ -5,6 +5,8 @@
 
 namespace kestrel {
 
+struct AppFolders;
+
 enum class PoiProtocol { Overpass, Xapi };
 
 // The program's own settings: server addresses, the tile service's key and the time-outs. They
@@ -31,22 +33,22 @@ struct ProgramSettings {
 struct ProgramSettingsRead {
     ProgramSettings settings;
     // One German text per value that could not be used, naming the file, the key and the
-    // default taken instead.
+    // default taken instead; or the one text why the file itself could not be read.
     QStringList problems;
 };
 
 inline constexpr const char* kProgramSettingsSection = "Settings";
+inline constexpr const char* kProgramSettingsFileName = "kestrel.ini";
 
-// kestrel.ini, in the folder of Controls.ini.
-QString ProgramSettingsFileName(const QString& appDir);
+// The kestrel.ini to read: the newest copy in the settings folders (the program folder, the
+// user's configuration folder), else where one would be put.
+QString ProgramSettingsFileName(const AppFolders& folders);
 
+// Reads kestrel.ini; a file that is missing gives the defaults without a word, one that cannot
+// be read (no regular file, too large, no permission) gives them with one problem.
 ProgramSettingsRead ReadProgramSettings(const QString& fileName);
 
 // "Kestrel/<major>.<minor>.<revision>", followed by " (contact)" when a contact is set.
 QString UserAgent(const ProgramSettings& settings);
-
-// Where the program keeps the data it makes (the POI files and the database): the application
-// folder when it is writable, else $XDG_DATA_HOME/kestrel, created when missing.
-QString DataFolder(const QString& appDir);
 
 } // namespace kestrel

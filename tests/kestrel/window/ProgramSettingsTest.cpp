@@ -1,7 +1,9 @@
 #include "window/ProgramSettings.h"
 
 #include "QStringPrinting.h"
+#include "window/AppFolders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -133,12 +135,37 @@ TEST_F(ProgramSettingsFile, ControlCharactersLeaveTheContact) {
     EXPECT_EQ(read.settings.UserAgentContact, QStringLiteral("ab"));
 }
 
-TEST(ProgramSettingsPlace, BesideControlsIni) {
-    QTemporaryDir appDir;
-    ASSERT_TRUE(appDir.isValid());
-    EXPECT_EQ(ProgramSettingsFileName(appDir.path()),
-              QDir(appDir.path()).filePath(QStringLiteral("kestrel.ini")));
-    EXPECT_EQ(DataFolder(appDir.path()), appDir.path());
+class ProgramSettingsPlace : public testing::Test {
+protected:
+    QString Folder(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void Make(const char* folder, qint64 secondsAgo) {
+        ASSERT_TRUE(QDir().mkpath(Folder(folder)));
+        QFile file(QDir(Folder(folder)).filePath(QStringLiteral("kestrel.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
+                                     QFileDevice::FileModificationTime));
+    }
+    AppFolders Folders() const {
+        AppFolders f;
+        f.settingsFolders = {Folder("app"), Folder("config")};
+        f.settingsFolder = Folder("config");
+        return f;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ProgramSettingsPlace, WithoutAFileItIsNamedWhereItWouldGo) {
+    EXPECT_EQ(ProgramSettingsFileName(Folders()),
+              Folder("config") + QStringLiteral("/kestrel.ini"));
+}
+
+TEST_F(ProgramSettingsPlace, TheCopyChangedLastIsRead) {
+    Make("app", 60);
+    EXPECT_EQ(ProgramSettingsFileName(Folders()), Folder("app") + QStringLiteral("/kestrel.ini"));
+    Make("config", 10);
+    EXPECT_EQ(ProgramSettingsFileName(Folders()),
+              Folder("config") + QStringLiteral("/kestrel.ini"));
 }
 
 } // namespace
