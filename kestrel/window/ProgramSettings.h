@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <span>
+#include <variant>
 
 namespace kestrel {
 
@@ -9,13 +11,16 @@ struct AppFolders;
 
 enum class PoiProtocol { Overpass, Xapi };
 
-// The program's own settings: server addresses, the tile service's key and the time-outs. They
-// live in kestrel.ini, section [Settings], beside Controls.ini; the program reads them once at
-// start-up and never writes them. A missing file or key gives the default.
+// The program's own settings: server addresses, the tile service's key, the time-outs and the
+// caps on replies. They live in kestrel.ini, section [Settings]; the program reads them once at
+// start-up and never writes them. A missing file or key gives the default; a default-made
+// value holds the defaults of every key (the rows below).
 struct ProgramSettings {
+    ProgramSettings();
+
     // Scheme and host of each tile server, without a '/' at the end; empty: not set.
-    QString OsmTileServer = QStringLiteral("https://tile.openstreetmap.org");
-    QString TahTileServer = QStringLiteral("http://tah.openstreetmap.org");
+    QString OsmTileServer;
+    QString TahTileServer;
     QString CycleTileServer;
     QString CommercialTileServer;
     // The commercial tile service's key, 32 hexadecimal digits; empty: not set. The environment
@@ -23,12 +28,40 @@ struct ProgramSettings {
     QString TileApiKey;
     // Appended to the User-Agent in parentheses, e.g. an e-mail address; empty: nothing.
     QString UserAgentContact;
-    int ConnectTimeoutSeconds = 15;
-    int TransferTimeoutSeconds = 60;
-    int ConverterTimeoutSeconds = 30;
-    QString PoiServer = QStringLiteral("https://overpass-api.de");
+    int ConnectTimeoutSeconds = 0;
+    int TransferTimeoutSeconds = 0;
+    int ConverterTimeoutSeconds = 0;
+    // The largest tile and POI reply taken, in MiB of decoded bytes.
+    int MaxTileMegabytes = 0;
+    int MaxPoiReplyMegabytes = 0;
+    QString PoiServer;
     kestrel::PoiProtocol PoiProtocol = PoiProtocol::Overpass;
 };
+
+// How the text of a key is read.
+enum class SettingKind {
+    Server,   // an http:// or https:// address without query, fragment or user; empty: not set
+    Secret,   // TileApiKey: 32 hexadecimal digits, never repeated in a message
+    Text,     // one line, control characters dropped
+    Whole,    // a whole number within [least, most]
+    Protocol, // "overpass" or "xapi", in any case
+};
+
+// One key of kestrel.ini: its name, the member it sets, how it is read and its default, written
+// as the file would hold it. A new setting is one row (and its member).
+struct ProgramSettingRow {
+    const char* key;
+    SettingKind kind;
+    std::variant<QString ProgramSettings::*, int ProgramSettings::*,
+                 kestrel::PoiProtocol ProgramSettings::*>
+        member;
+    const char* fallback;
+    int least = 0;
+    int most = 0;
+};
+
+// Every key of kestrel.ini, in the order the file is read.
+std::span<const ProgramSettingRow> ProgramSettingRows();
 
 struct ProgramSettingsRead {
     ProgramSettings settings;
