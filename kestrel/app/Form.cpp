@@ -11,10 +11,10 @@
 #include "kestrel/Version.h"
 #include "poi/PoiPresets.h"
 #include "poi/PoiQuery.h"
+#include "window/Paths.h"
 #include "window/Settings.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <utility>
 
 namespace kestrel {
@@ -26,7 +26,8 @@ const char* const kRadiusEntries[] = {"1km",  "2km",  "5km",  "10km", "15km",
 
 } // namespace
 
-Form::Form(MainWindow& window, QString appDir) : m_window(window), m_appDir(std::move(appDir)) {
+Form::Form(MainWindow& window, QString programFolder)
+    : m_window(window), m_programFolder(std::move(programFolder)) {
     BindEvents();
 }
 
@@ -55,11 +56,10 @@ void Form::BindEvents() {
     w.Drive1().Change = [this] { m_window.Dir1().SetPath(m_window.Drive1().Drive()); };
     w.Dir1().Change = [this] { m_window.File1().SetPath(m_window.Dir1().Path()); };
     w.cmd_Convert().Click = [this] {
-        RunConversion(m_window, m_state,
-                      {ConverterPath(m_appDir), m_settings.ConverterTimeoutSeconds});
+        RunConversion(m_window, m_state, {m_folders.converter, m_settings.ConverterTimeoutSeconds});
     };
     w.cmd_POI().Click = [this] {
-        RunPoiQuery(m_window, SharedFetcher(), m_settings, PoiFoldersIn(m_dataFolder));
+        RunPoiQuery(m_window, SharedFetcher(), m_settings, PoiFoldersIn(m_folders.dataFolder));
     };
 }
 
@@ -76,8 +76,9 @@ void Form::Load() {
     w.Frame4().SetVisible(false);
     w.Frame4().SetGeometry(page);
 
-    Report(
-        LoadCityList(QDir(m_appDir).filePath(QStringLiteral("staedte.txt")), m_state, w.Combo1()));
+    m_folders = FindAppFolders(m_programFolder);
+    Report(LoadCityList(JoinPath(m_folders.dataFiles, QStringLiteral("staedte.txt")), m_state,
+                        w.Combo1()));
 
     for (const char* entry : kRadiusEntries)
         w.Combo2().AddItem(QString::fromLatin1(entry));
@@ -88,9 +89,7 @@ void Form::Load() {
 
     m_state.Pi = kPi;
 
-    m_iniFileName = SettingsFileName(m_appDir);
-    m_programSettingsFileName = ProgramSettingsFileName(m_appDir);
-    m_dataFolder = DataFolder(m_appDir);
+    m_programSettingsFileName = ProgramSettingsFileName(m_folders);
     ProgramSettingsRead settings = ReadProgramSettings(m_programSettingsFileName);
     m_settings = std::move(settings.settings);
     Report(settings.problems.join(QStringLiteral("\r\n")));
@@ -98,12 +97,18 @@ void Form::Load() {
         w.Combo3().AddItem(prefix);
     w.Combo3().SetListIndex(kDefaultTileServer);
 
-    LoadControls(w.Controls(), QLatin1String(kSettingsSection), m_iniFileName);
+    Report(LoadControls(w.Controls(), QLatin1String(kSettingsSection), m_folders.settingsFolders)
+               .error());
 
     w.Text1().SetText(QString());
+    // Every start writes its preview there.
+    QDir().mkpath(m_folders.dataFolder);
+    // An installed program has no folder of its own for the tiles to start in.
+    if (!m_folders.tilesStartFolder.isEmpty() && QDir().mkpath(m_folders.tilesStartFolder))
+        w.Dir1().SetPath(m_folders.tilesStartFolder);
     w.ListView1().SetReportView();
 
-    Report(LoadPoiPresets(QDir(m_appDir).filePath(QStringLiteral("presets2.txt")), m_state,
+    Report(LoadPoiPresets(JoinPath(m_folders.dataFiles, QStringLiteral("presets2.txt")), m_state,
                           w.ListView1()));
 }
 
@@ -113,11 +118,9 @@ void Form::Activate() {
 }
 
 QString Form::Unload() {
-    QDir().mkpath(QFileInfo(m_iniFileName).absolutePath());
-    if (SaveControls(m_window.Controls(), QLatin1String(kSettingsSection), m_iniFileName))
-        return {};
-    return QStringLiteral("Die Einstellungen konnten nicht in %1 gespeichert werden.")
-        .arg(QDir::toNativeSeparators(m_iniFileName));
+    return SaveControls(m_window.Controls(), QLatin1String(kSettingsSection),
+                        m_folders.settingsFolders)
+        .error();
 }
 
 Fetcher& Form::SharedFetcher() {
@@ -143,7 +146,7 @@ DownloadContext Form::Download() {
             SharedFetcher(),
             m_settings,
             m_programSettingsFileName,
-            QDir(m_dataFolder).filePath(QStringLiteral("test.png"))};
+            JoinPath(m_folders.dataFolder, QStringLiteral("test.png"))};
 }
 
 void Form::ShowSelectedTab() {

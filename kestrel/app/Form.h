@@ -2,6 +2,7 @@
 
 #include "download/DownloadContext.h"
 #include "download/Fetch.h"
+#include "window/AppFolders.h"
 #include "window/AppState.h"
 #include "window/MainWindow.h"
 #include "window/ProgramSettings.h"
@@ -17,8 +18,8 @@ namespace kestrel {
 // MainWindow, the Qt one or a test double.
 class Form final : public WindowLogic {
 public:
-    // appDir is the application folder: the folder of the program and its data files.
-    Form(MainWindow& window, QString appDir);
+    // programFolder is the folder of the kestrel binary; Load finds the other folders from it.
+    Form(MainWindow& window, QString programFolder);
 
     // The window's load event: runs while the window is still invisible.
     void Load() override;
@@ -51,11 +52,10 @@ private:
     void ReportAreaError(const QString& errorText);
 
     MainWindow& m_window;
-    QString m_appDir;
-    QString m_iniFileName;
-    // Where kestrel.ini and the files the program writes are; found once by Load.
-    QString m_programSettingsFileName;
-    QString m_dataFolder;
+    QString m_programFolder;
+    // Where the program's files are; found once by Load.
+    AppFolders m_folders;
+    QString m_programSettingsFileName; // the kestrel.ini read, named in messages
     AppState m_state;
     ProgramSettings m_settings;
     std::unique_ptr<Fetcher> m_fetcher; // one connection for the program's life

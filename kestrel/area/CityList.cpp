@@ -2,15 +2,18 @@
 
 #include "Area.h"
 #include "window/AnsiCodePage.h"
+#include "window/FileRead.h"
 #include "window/Numbers.h"
 
-#include <QFile>
 #include <optional>
 #include <string_view>
 
 namespace kestrel {
 
 namespace {
+
+// The shipped list is some 260 KB; this leaves room for any real gazetteer.
+constexpr qint64 kMaxCityListBytes = qint64(64) << 20;
 
 // Reads the comma- and line-separated items of the file one after the other. The delimiters
 // are ASCII, so the Windows-1252 bytes are read as they are and only the names decoded.
@@ -156,18 +159,13 @@ CityListContent ParseCityList(QByteArrayView bytes) {
 }
 
 QString LoadCityList(const QString& fileName, AppState& state, ComboBox& cityBox) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Die Städteliste %1 fehlt oder ist nicht lesbar. Die Auswahl der "
+    const Result<QByteArray> bytes = ReadWholeFile(fileName, kMaxCityListBytes);
+    if (!bytes)
+        return QStringLiteral("Die Städteliste fehlt oder ist nicht lesbar: %1 Die Auswahl der "
                               "Städte bleibt leer.")
-            .arg(fileName);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return QStringLiteral("Die Städteliste %1 ist nicht lesbar. Die Auswahl der Städte "
-                              "bleibt leer.")
-            .arg(fileName);
+            .arg(bytes.error());
 
-    CityListContent content = ParseCityList(bytes);
+    CityListContent content = ParseCityList(*bytes);
     CityTable& table = state.CityTable;
     if (content.records.size() > static_cast<std::size_t>(CityTable::kCapacity))
         content.problems << QStringLiteral("Sie enthält %1 Einträge; nur die ersten %2 werden "

@@ -2,9 +2,9 @@
 
 #include "LineReader.h"
 #include "window/AnsiCodePage.h"
+#include "window/FileRead.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace kestrel {
 
@@ -32,18 +32,13 @@ bool CheckedByDefault(const QString& predicate) {
 
 QString LoadPoiPresets(const QString& fileName, AppState& state, ListView& list) {
     list.SetReportView();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Die POI-Kategorien %1 fehlen oder sind nicht lesbar. Die Liste "
-                              "auf der Seite „POI“ bleibt leer.")
-            .arg(QDir::toNativeSeparators(fileName));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return QStringLiteral("Die POI-Kategorien %1 sind nicht lesbar. Die Liste auf der Seite "
-                              "„POI“ bleibt leer.")
-            .arg(QDir::toNativeSeparators(fileName));
+    const Result<QByteArray> bytes = ReadWholeFile(fileName, kMaxSettingsFileBytes);
+    if (!bytes)
+        return QStringLiteral("Die POI-Kategorien fehlen oder sind nicht lesbar: %1 Die Liste auf "
+                              "der Seite „POI“ bleibt leer.")
+            .arg(bytes.error());
 
-    const PoiPresetsContent content = ParsePoiPresets(bytes);
+    const PoiPresetsContent content = ParsePoiPresets(*bytes);
     for (const PoiPreset& preset : content.presets) {
         state.CurrentListItem = list.AddRow(preset.group);
         list.SetSubItem(state.CurrentListItem, 1, preset.name);

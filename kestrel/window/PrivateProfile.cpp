@@ -1,10 +1,10 @@
 #include "PrivateProfile.h"
 
 #include "AnsiCodePage.h"
+#include "AtomicFile.h"
+#include "FileRead.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <optional>
 #include <utility>
@@ -148,22 +148,17 @@ QString NameInFile(QStringView name) {
 
 } // namespace
 
-PrivateProfile::PrivateProfile(QString fileName) : m_fileName(std::move(fileName)) {
-    const QFileInfo info(m_fileName);
-    if (!info.exists())
-        return;
-    QFile file(m_fileName);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        m_unreadable = true;
-        return;
-    }
-    m_bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        m_unreadable = true;
-        m_bytes.clear();
-        return;
-    }
-    m_lines = SplitLines(DecodeAnsi(m_bytes));
+PrivateProfile::PrivateProfile(QByteArrayView bytes)
+    : m_lines(SplitLines(DecodeAnsi(bytes))), m_bytes(bytes.toByteArray()) {}
+
+Result<PrivateProfile> PrivateProfile::Read(const QString& fileName) {
+    // A dangling link counts as missing, as it does for every other reader of the file.
+    if (!QFileInfo::exists(fileName))
+        return PrivateProfile();
+    Result<QByteArray> bytes = ReadWholeFile(fileName, kMaxSettingsFileBytes);
+    if (!bytes)
+        return bytes.failure();
+    return PrivateProfile(*bytes);
 }
 
 QString PrivateProfile::Get(const QString& section, const QString& key,
@@ -178,7 +173,7 @@ QString PrivateProfile::Get(const QString& section, const QString& key,
 bool PrivateProfile::Set(const QString& section, const QString& key, const QString& value) {
     const QString sectionName = NameInFile(section);
     const QString keyName = NameInFile(key);
-    if (m_unreadable || !CanBeWritten(sectionName, keyName, value))
+    if (!CanBeWritten(sectionName, keyName, value))
         return false;
 
     const Location at = Locate(m_lines, sectionName, keyName);
@@ -195,38 +190,15 @@ bool PrivateProfile::Set(const QString& section, const QString& key, const QStri
     return true;
 }
 
-bool PrivateProfile::Save() {
-    if (m_unreadable)
-        return false;
+QByteArray PrivateProfile::Bytes() const {
     QByteArray bytes;
     for (const QString& line : m_lines)
         bytes += EncodeAnsi(line) + "\r\n";
-    if (bytes == m_bytes)
-        return true;
-
-    // The new contents replace the file in one step, so a failed write leaves the old file.
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        return false;
-    m_bytes = bytes;
-    return true;
+    return bytes;
 }
 
-QString GetPrivateProfileString(const QString& section, const QString& key,
-                                const QString& defaultValue, const QString& fileName) {
-    return PrivateProfile(fileName).Get(section, key, defaultValue);
-}
-
-bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
-                               const QString& fileName) {
-    PrivateProfile profile(fileName);
-    return profile.Set(section, key, value) && profile.Save();
+Result<void> PrivateProfile::SaveTo(const QString& fileName) const {
+    return WriteFileAtomically(fileName, Bytes(), Durability::Synced);
 }
 
 } // namespace kestrel

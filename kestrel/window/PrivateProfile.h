@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -14,44 +17,41 @@ namespace kestrel {
 // one, new keys going to its first occurrence; of a key that occurs more than once, the first
 // entry counts.
 
-// An INI file read once into memory: any number of reads and changes, then one write. An
-// unreadable file reads as empty and is never replaced.
+// An INI file's content in memory: any number of reads and changes, then its bytes to write.
 class PrivateProfile {
 public:
-    explicit PrivateProfile(QString fileName);
+    // An empty file.
+    PrivateProfile() = default;
+    // The file of these bytes.
+    explicit PrivateProfile(QByteArrayView bytes);
+
+    // The file at fileName, read through ReadWholeFile (a regular file of at most
+    // kMaxSettingsFileBytes); a missing file reads as an empty one. The failure is one German
+    // sentence naming the file.
+    static Result<PrivateProfile> Read(const QString& fileName);
 
     // The value of key in section, cut to 255 characters; defaultValue when it is missing.
     QString Get(const QString& section, const QString& key, const QString& defaultValue) const;
 
-    // Sets key in section to value, adding the section and the entry as needed. Returns false,
-    // changing nothing, for a value with a line break, a name that could not be read back, or
-    // an unreadable file.
+    // Sets key in section to value, keeping every other line: an existing entry is rewritten
+    // where it is, a new key follows the last entry of its section, a new section goes to the
+    // end. Returns false, changing nothing, for a value with a line break or a section or key
+    // name that could not be read back as written (empty, with a line break, a section with
+    // ']', a key with '=' or starting with '[' or ';').
     bool Set(const QString& section, const QString& key, const QString& value);
 
-    // Writes the changes, creating the file as needed; true also when there was nothing to
-    // write. Returns false when the file could not be written; it is then unchanged.
-    bool Save();
+    // The content as the file holds it: Windows-1252, every line ended by CR LF.
+    QByteArray Bytes() const;
+    // Whether Bytes() differs from the bytes the profile was made of.
+    bool Changed() const { return Bytes() != m_bytes; }
+
+    // Writes Bytes() to fileName in one step, synced (WriteFileAtomically): a failed write
+    // leaves the file as it was. A missing folder is not created.
+    Result<void> SaveTo(const QString& fileName) const;
 
 private:
-    QString m_fileName;
     QStringList m_lines;
-    QByteArray m_bytes; // the file as read or last written
-    bool m_unreadable = false;
+    QByteArray m_bytes; // the bytes the profile was made of
 };
-
-// The value of key in section, cut to 255 characters; defaultValue when the file, the section
-// or the key is missing.
-QString GetPrivateProfileString(const QString& section, const QString& key,
-                                const QString& defaultValue, const QString& fileName);
-
-// Sets key in section to value, creating the file, the section and the entry as needed and
-// keeping every other line of the file: an existing entry is rewritten where it is, a new key
-// follows the last entry of its section, a new section goes to the end of the file. The file is
-// replaced in one step. Returns false, leaving the file unchanged, when it could not be read or
-// written (a missing folder is not created), and for a value with a line break or a section or
-// key name that could not be read back as written (empty, with a line break, a section with
-// ']', a key with '=' or starting with '[' or ';').
-bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
-                               const QString& fileName);
 
 } // namespace kestrel

@@ -1,138 +1,185 @@
 #include "ProgramSettings.h"
 
+#include "AppFolders.h"
+#include "Paths.h"
 #include "PrivateProfile.h"
-#include "Settings.h"
 #include "kestrel/Version.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUrl>
+#include <optional>
+#include <utility>
 
 namespace kestrel {
 
 namespace {
 
-class Reader {
-public:
-    explicit Reader(const QString& fileName) : m_fileName(fileName), m_profile(fileName) {}
+using PS = ProgramSettings;
+using K = SettingKind;
 
-    QString Text(const char* key, const QString& fallback) const {
-        return m_profile.Get(QLatin1String(kProgramSettingsSection), QLatin1String(key), fallback);
-    }
+// clang-format off
+constexpr ProgramSettingRow kRows[] = {
+//   key                        kind         member                         default, range
+    {"OsmTileServer",           K::Server,   &PS::OsmTileServer,            "https://tile.openstreetmap.org"},
+    {"TahTileServer",           K::Server,   &PS::TahTileServer,            "http://tah.openstreetmap.org"},
+    {"CycleTileServer",         K::Server,   &PS::CycleTileServer,          ""},
+    {"CommercialTileServer",    K::Server,   &PS::CommercialTileServer,     ""},
+    {"TileApiKey",              K::Secret,   &PS::TileApiKey,               ""},
+    {"UserAgentContact",        K::Text,     &PS::UserAgentContact,         ""},
+    {"ConnectTimeoutSeconds",   K::Whole,    &PS::ConnectTimeoutSeconds,    "15",  1, 600},
+    {"TransferTimeoutSeconds",  K::Whole,    &PS::TransferTimeoutSeconds,   "60",  1, 3600},
+    {"ConverterTimeoutSeconds", K::Whole,    &PS::ConverterTimeoutSeconds,  "30",  1, 3600},
+    {"MaxTileMegabytes",        K::Whole,    &PS::MaxTileMegabytes,         "16",  1, 256},
+    {"MaxPoiReplyMegabytes",    K::Whole,    &PS::MaxPoiReplyMegabytes,     "512", 1, 4096},
+    {"PoiServer",               K::Server,   &PS::PoiServer,                "https://overpass-api.de"},
+    {"PoiProtocol",             K::Protocol, &PS::PoiProtocol,              "overpass"},
+};
+// clang-format on
 
-    // Scheme and host (and an optional port or path) of a server; a trailing '/' is dropped so
-    // that the paths of the prefixes join with one.
-    void Server(const char* key, QString& value) {
-        QString text = Text(key, value).trimmed();
-        while (text.endsWith(QLatin1Char('/')))
-            text.chop(1);
-        if (text.isEmpty()) {
-            value.clear(); // set to nothing: the server is not offered
-            return;
-        }
-        const QUrl url(text, QUrl::StrictMode);
+using Value = std::variant<QString, int, PoiProtocol>;
+
+// The value of a key's text, or why it cannot be used. A secret is checked like any text here;
+// where it comes from is the reader's business.
+struct Parsed {
+    std::optional<Value> value;
+    QString why;
+};
+
+Parsed Taken(Value value) {
+    return {std::move(value), QString()};
+}
+
+Parsed Refused(QString why) {
+    return {std::nullopt, std::move(why)};
+}
+
+Parsed Parse(const ProgramSettingRow& row, const QString& raw) {
+    const QString text = raw.trimmed();
+    switch (row.kind) {
+    case K::Server: {
+        // Scheme and host (and an optional port or path); a trailing '/' is dropped so that
+        // the paths of the prefixes join with one.
+        QString server = text;
+        while (server.endsWith(QLatin1Char('/')))
+            server.chop(1);
+        if (server.isEmpty())
+            return Taken(QString()); // set to nothing: the server is not offered
+        const QUrl url(server, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() ||
             (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
             url.host().isEmpty() || url.hasQuery() || url.hasFragment() ||
-            !url.userInfo().isEmpty()) {
-            Problem(key, QStringLiteral("keine Adresse mit http:// oder https://"),
-                    value.isEmpty() ? QStringLiteral("nicht gesetzt") : value);
-            return;
-        }
-        value = text;
+            !url.userInfo().isEmpty())
+            return Refused(QStringLiteral("keine Adresse mit http:// oder https://"));
+        return Taken(server);
     }
-
-    void Seconds(const char* key, int& value, int most) {
-        const QString text = Text(key, QString()).trimmed();
-        if (text.isEmpty())
-            return;
-        bool ok = false;
-        const int seconds = text.toInt(&ok);
-        if (!ok || seconds < 1 || seconds > most) {
-            Problem(key, QStringLiteral("keine ganze Zahl von 1 bis %1").arg(most),
-                    QString::number(value));
-            return;
-        }
-        value = seconds;
-    }
-
-    void Key(const char* key, QString& value) {
-        QString text = qEnvironmentVariable("KESTREL_TILE_API_KEY").trimmed();
-        const bool fromEnvironment = !text.isEmpty();
-        if (!fromEnvironment)
-            text = Text(key, QString()).trimmed();
-        if (text.isEmpty())
-            return;
+    case K::Secret: {
         static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{32}$"));
-        if (!hex.match(text).hasMatch()) {
-            // The text itself is not repeated: it may be the key with a typing error.
-            const QString where = fromEnvironment
-                                      ? QStringLiteral("Die Umgebungsvariable KESTREL_TILE_API_KEY")
-                                      : QStringLiteral("%1: %2").arg(Where(), QLatin1String(key));
-            m_problems << QStringLiteral("%1 enthält keinen Schlüssel aus 32 Hexadezimalziffern; "
-                                         "der Schlüssel bleibt ungesetzt.")
-                              .arg(where);
-            return;
-        }
-        value = text;
+        if (!text.isEmpty() && !hex.match(text).hasMatch())
+            return Refused(QStringLiteral("kein Schlüssel aus 32 Hexadezimalziffern"));
+        return Taken(text);
     }
-
-    void Protocol(const char* key, PoiProtocol& value) {
-        const QString text = Text(key, QString()).trimmed().toLower();
-        if (text.isEmpty())
-            return;
-        if (text == QLatin1String("overpass"))
-            value = PoiProtocol::Overpass;
-        else if (text == QLatin1String("xapi"))
-            value = PoiProtocol::Xapi;
-        else
-            Problem(key, QStringLiteral("weder overpass noch xapi"),
-                    value == PoiProtocol::Overpass ? QStringLiteral("overpass")
-                                                   : QStringLiteral("xapi"));
+    case K::Text: {
+        // Control characters would break the request's header line.
+        static const QRegularExpression control(QStringLiteral("[\\x00-\\x1f\\x7f]"));
+        QString clean = text;
+        clean.remove(control);
+        return Taken(clean);
     }
-
-    QStringList TakeProblems() { return std::move(m_problems); }
-
-private:
-    QString Where() const { return QDir::toNativeSeparators(m_fileName); }
-
-    void Problem(const char* key, const QString& why, const QString& fallback) {
-        m_problems << QStringLiteral("%1: Der Wert von %2 ist %3; es gilt %4.")
-                          .arg(Where(), QLatin1String(key), why, fallback);
+    case K::Whole: {
+        bool ok = false;
+        const int number = text.toInt(&ok);
+        if (!ok || number < row.least || number > row.most)
+            return Refused(
+                QStringLiteral("keine ganze Zahl von %1 bis %2").arg(row.least).arg(row.most));
+        return Taken(number);
     }
+    case K::Protocol: {
+        const QString name = text.toLower();
+        if (name == QLatin1String("overpass"))
+            return Taken(PoiProtocol::Overpass);
+        if (name == QLatin1String("xapi"))
+            return Taken(PoiProtocol::Xapi);
+        return Refused(QStringLiteral("weder overpass noch xapi"));
+    }
+    }
+    return Refused(QString());
+}
 
-    QString m_fileName;
-    PrivateProfile m_profile;
-    QStringList m_problems;
-};
+void Assign(ProgramSettings& settings, const ProgramSettingRow& row, const Value& value) {
+    std::visit(
+        [&settings, &value](auto member) {
+            using Member = std::remove_reference_t<decltype(settings.*member)>;
+            settings.*member = std::get<Member>(value);
+        },
+        row.member);
+}
+
+// The default as a message names it.
+QString Shown(const ProgramSettingRow& row) {
+    const QString fallback = QString::fromLatin1(row.fallback);
+    return fallback.isEmpty() ? QStringLiteral("nicht gesetzt") : fallback;
+}
 
 } // namespace
 
-QString ProgramSettingsFileName(const QString& appDir) {
-    return QFileInfo(SettingsFileName(appDir)).dir().filePath(QStringLiteral("kestrel.ini"));
+ProgramSettings::ProgramSettings() {
+    for (const ProgramSettingRow& row : kRows)
+        Assign(*this, row, Parse(row, QString::fromLatin1(row.fallback)).value.value());
+}
+
+std::span<const ProgramSettingRow> ProgramSettingRows() {
+    return kRows;
+}
+
+QString ProgramSettingsFileName(const AppFolders& folders) {
+    const QString name = QString::fromLatin1(kProgramSettingsFileName);
+    const QString newest = NewestCopy(folders.settingsFolders, name);
+    return newest.isEmpty() ? JoinPath(folders.settingsFolder, name) : newest;
 }
 
 ProgramSettingsRead ReadProgramSettings(const QString& fileName) {
     ProgramSettingsRead read;
-    ProgramSettings& s = read.settings;
-    Reader reader(fileName);
-    reader.Server("OsmTileServer", s.OsmTileServer);
-    reader.Server("TahTileServer", s.TahTileServer);
-    reader.Server("CycleTileServer", s.CycleTileServer);
-    reader.Server("CommercialTileServer", s.CommercialTileServer);
-    reader.Key("TileApiKey", s.TileApiKey);
-    s.UserAgentContact = reader.Text("UserAgentContact", QString()).trimmed();
-    // Control characters would break the request's header line.
-    s.UserAgentContact.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
-    reader.Seconds("ConnectTimeoutSeconds", s.ConnectTimeoutSeconds, 600);
-    reader.Seconds("TransferTimeoutSeconds", s.TransferTimeoutSeconds, 3600);
-    reader.Seconds("ConverterTimeoutSeconds", s.ConverterTimeoutSeconds, 3600);
-    reader.Server("PoiServer", s.PoiServer);
-    reader.Protocol("PoiProtocol", s.PoiProtocol);
-    read.problems = reader.TakeProblems();
+    const Result<PrivateProfile> profile = PrivateProfile::Read(fileName);
+    if (!profile)
+        read.problems << profile.error() + QStringLiteral(" Es gelten die Voreinstellungen.");
+    const QString where = QDir::toNativeSeparators(fileName);
+    const QString section = QString::fromLatin1(kProgramSettingsSection);
+
+    for (const ProgramSettingRow& row : kRows) {
+        const QString key = QString::fromLatin1(row.key);
+        // No value holds a line break, so this default tells a missing key from an empty one.
+        const QString missing = QStringLiteral("\n");
+        QString text = profile ? profile->Get(section, key, missing) : missing;
+        bool fromEnvironment = false;
+        if (row.kind == K::Secret) {
+            const QString environment = qEnvironmentVariable("KESTREL_TILE_API_KEY").trimmed();
+            fromEnvironment = !environment.isEmpty();
+            if (fromEnvironment)
+                text = environment;
+        }
+        // A missing or empty key keeps the default, but an empty server is not offered.
+        if (text == missing || (text.trimmed().isEmpty() && row.kind != K::Server))
+            continue;
+        const Parsed parsed = Parse(row, text);
+        if (parsed.value) {
+            Assign(read.settings, row, *parsed.value);
+            continue;
+        }
+        if (row.kind == K::Secret) {
+            // The text itself is not repeated: it may be the key with a typing error.
+            const QString source =
+                fromEnvironment ? QStringLiteral("Die Umgebungsvariable KESTREL_TILE_API_KEY")
+                                : QStringLiteral("%1: %2").arg(where, key);
+            read.problems << QStringLiteral("%1 enthält keinen Schlüssel aus 32 "
+                                            "Hexadezimalziffern; der Schlüssel bleibt ungesetzt.")
+                                 .arg(source);
+            continue;
+        }
+        read.problems << QStringLiteral("%1: Der Wert von %2 ist %3; es gilt %4.")
+                             .arg(where, key, parsed.why, Shown(row));
+    }
     return read;
 }
 
@@ -144,15 +191,6 @@ QString UserAgent(const ProgramSettings& settings) {
     if (!settings.UserAgentContact.isEmpty())
         agent += QStringLiteral(" (%1)").arg(settings.UserAgentContact);
     return agent;
-}
-
-QString DataFolder(const QString& appDir) {
-    if (QFileInfo(appDir).isWritable())
-        return appDir;
-    const QString data = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                             .filePath(QStringLiteral("kestrel"));
-    QDir().mkpath(data);
-    return data;
 }
 
 } // namespace kestrel

@@ -2,18 +2,25 @@
 
 #include <QString>
 #include <QStringList>
+#include <span>
+#include <variant>
 
 namespace kestrel {
 
+struct AppFolders;
+
 enum class PoiProtocol { Overpass, Xapi };
 
-// The program's own settings: server addresses, the tile service's key and the time-outs. They
-// live in kestrel.ini, section [Settings], beside Controls.ini; the program reads them once at
-// start-up and never writes them. A missing file or key gives the default.
+// The program's own settings: server addresses, the tile service's key, the time-outs and the
+// caps on replies. They live in kestrel.ini, section [Settings]; the program reads them once at
+// start-up and never writes them. A missing file or key gives the default; a default-made
+// value holds the defaults of every key (the rows below).
 struct ProgramSettings {
+    ProgramSettings();
+
     // Scheme and host of each tile server, without a '/' at the end; empty: not set.
-    QString OsmTileServer = QStringLiteral("https://tile.openstreetmap.org");
-    QString TahTileServer = QStringLiteral("http://tah.openstreetmap.org");
+    QString OsmTileServer;
+    QString TahTileServer;
     QString CycleTileServer;
     QString CommercialTileServer;
     // The commercial tile service's key, 32 hexadecimal digits; empty: not set. The environment
@@ -21,32 +28,60 @@ struct ProgramSettings {
     QString TileApiKey;
     // Appended to the User-Agent in parentheses, e.g. an e-mail address; empty: nothing.
     QString UserAgentContact;
-    int ConnectTimeoutSeconds = 15;
-    int TransferTimeoutSeconds = 60;
-    int ConverterTimeoutSeconds = 30;
-    QString PoiServer = QStringLiteral("https://overpass-api.de");
+    int ConnectTimeoutSeconds = 0;
+    int TransferTimeoutSeconds = 0;
+    int ConverterTimeoutSeconds = 0;
+    // The largest tile and POI reply taken, in MiB of decoded bytes.
+    int MaxTileMegabytes = 0;
+    int MaxPoiReplyMegabytes = 0;
+    QString PoiServer;
     kestrel::PoiProtocol PoiProtocol = PoiProtocol::Overpass;
 };
+
+// How the text of a key is read.
+enum class SettingKind {
+    Server,   // an http:// or https:// address without query, fragment or user; empty: not set
+    Secret,   // TileApiKey: 32 hexadecimal digits, never repeated in a message
+    Text,     // one line, control characters dropped
+    Whole,    // a whole number within [least, most]
+    Protocol, // "overpass" or "xapi", in any case
+};
+
+// One key of kestrel.ini: its name, the member it sets, how it is read and its default, written
+// as the file would hold it. A new setting is one row (and its member).
+struct ProgramSettingRow {
+    const char* key;
+    SettingKind kind;
+    std::variant<QString ProgramSettings::*, int ProgramSettings::*,
+                 kestrel::PoiProtocol ProgramSettings::*>
+        member;
+    const char* fallback;
+    int least = 0;
+    int most = 0;
+};
+
+// Every key of kestrel.ini, in the order the file is read.
+std::span<const ProgramSettingRow> ProgramSettingRows();
 
 struct ProgramSettingsRead {
     ProgramSettings settings;
     // One German text per value that could not be used, naming the file, the key and the
-    // default taken instead.
+    // default taken instead; or the one text why the file itself could not be read.
     QStringList problems;
 };
 
 inline constexpr const char* kProgramSettingsSection = "Settings";
+inline constexpr const char* kProgramSettingsFileName = "kestrel.ini";
 
-// kestrel.ini, in the folder of Controls.ini.
-QString ProgramSettingsFileName(const QString& appDir);
+// The kestrel.ini to read: the newest copy in the settings folders (the program folder, the
+// user's configuration folder), else where one would be put.
+QString ProgramSettingsFileName(const AppFolders& folders);
 
+// Reads kestrel.ini; a file that is missing gives the defaults without a word, one that cannot
+// be read (no regular file, too large, no permission) gives them with one problem.
 ProgramSettingsRead ReadProgramSettings(const QString& fileName);
 
 // "Kestrel/<major>.<minor>.<revision>", followed by " (contact)" when a contact is set.
 QString UserAgent(const ProgramSettings& settings);
-
-// Where the program keeps the data it makes (the POI files and the database): the application
-// folder when it is writable, else $XDG_DATA_HOME/kestrel, created when missing.
-QString DataFolder(const QString& appDir);
 
 } // namespace kestrel

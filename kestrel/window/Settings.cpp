@@ -1,18 +1,22 @@
 #include "Settings.h"
 
+#include "AppFolders.h"
 #include "Numbers.h"
-#include "PrivateProfile.h"
+#include "Paths.h"
+#include "SystemError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <cerrno>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace kestrel {
 
 namespace {
-
-const QString kFileName = QStringLiteral("Controls.ini");
 
 // A stored number as the controls take it: the German number format, a fraction rounded half
 // to even, within 16 bits.
@@ -78,38 +82,122 @@ void Restore(Control& control, const QString& value) {
     }
 }
 
-} // namespace
-
-QString SettingsFileName(const QString& appDir) {
-    const QFileInfo inAppDir(QDir(appDir).filePath(kFileName));
-    const bool appDirUsable =
-        inAppDir.exists() ? inAppDir.isWritable() : QFileInfo(appDir).isWritable();
-    if (appDirUsable)
-        return inAppDir.filePath();
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(config).filePath(QStringLiteral("kestrel/") + kFileName);
+QString FileName() {
+    return QString::fromLatin1(kControlsFileName);
 }
 
-bool SaveControls(const std::vector<Control*>& controls, const QString& section,
-                  const QString& iniFileName) {
-    PrivateProfile profile(iniFileName);
-    bool saved = true;
+// Why the file at path cannot take a save, empty when it can: an entry already there must be a
+// regular file that may be written (a read-only one stays as its owner made it), and the folder
+// must take the temporary file that replaces it. A missing folder is made here, for the write.
+QString WhyNotTarget(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat entry {};
+    if (::stat(native.constData(), &entry) == 0) {
+        if (!S_ISREG(entry.st_mode))
+            return QStringLiteral("sie ist keine gewöhnliche Datei");
+        if (::access(native.constData(), W_OK) != 0)
+            return SystemErrorReason(errno);
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return QStringLiteral("der Ordner %1 kann nicht angelegt werden")
+            .arg(QDir::toNativeSeparators(folder));
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("im Ordner %1 darf nichts angelegt werden")
+            .arg(QDir::toNativeSeparators(folder));
+    return {};
+}
+
+Failure NotSaved(const QString& path, const QString& reason) {
+    return Fail(QStringLiteral("Die Einstellungen konnten nicht in %1 gespeichert werden: %2.")
+                    .arg(QDir::toNativeSeparators(path), reason));
+}
+
+} // namespace
+
+bool StoreControls(const std::vector<Control*>& controls, const QString& section,
+                   PrivateProfile& profile) {
+    bool stored = true;
     for (const Control* control : controls) {
         const QString value = ValueOf(*control);
         if (!value.isEmpty())
-            saved = profile.Set(section, control->Spec().Key(), value) && saved;
+            stored = profile.Set(section, control->Spec().Key(), value) && stored;
     }
-    return profile.Save() && saved;
+    return stored;
 }
 
-void LoadControls(const std::vector<Control*>& controls, const QString& section,
-                  const QString& iniFileName) {
-    const PrivateProfile profile(iniFileName);
+void RestoreControls(const std::vector<Control*>& controls, const QString& section,
+                     const PrivateProfile& profile) {
     for (Control* control : controls) {
         const QString value = profile.Get(section, control->Spec().Key(), QString());
         if (!value.isEmpty())
             Restore(*control, value);
     }
+}
+
+Result<void> LoadControls(const std::vector<Control*>& controls, const QString& section,
+                          const QStringList& folders) {
+    const QString newest = NewestCopy(folders, FileName());
+    if (newest.isEmpty())
+        return {};
+    const Result<PrivateProfile> profile = PrivateProfile::Read(newest);
+    if (!profile)
+        return Fail(profile.error() +
+                    QStringLiteral(" Die zuletzt gespeicherten Eingaben werden nicht geladen."));
+    RestoreControls(controls, section, *profile);
+    return {};
+}
+
+Result<QString> SaveControls(const std::vector<Control*>& controls, const QString& section,
+                             const QStringList& folders) {
+    const QString newest = NewestCopy(folders, FileName());
+    PrivateProfile profile;
+    bool newestRead = false;
+    if (!newest.isEmpty()) {
+        if (Result<PrivateProfile> read = PrivateProfile::Read(newest)) {
+            profile = std::move(*read);
+            newestRead = true;
+        }
+    }
+    const bool stored = StoreControls(controls, section, profile);
+
+    // In place first, so that the copy read at the next start is the one written now.
+    QStringList targets;
+    if (newestRead)
+        targets << newest;
+    for (const QString& folder : folders)
+        if (const QString path = JoinPath(folder, FileName()); !targets.contains(path))
+            targets << path;
+
+    if (targets.isEmpty())
+        return Fail(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: kein "
+                                   "Ordner dafür."));
+    QString firstTried;
+    QString firstReason;
+    for (const QString& target : targets) {
+        // What could not be read may hold what the user wants; it is not ours to replace.
+        const bool readable = target == newest ? newestRead
+                                               : !QFileInfo::exists(target) ||
+                                                     PrivateProfile::Read(target).has_value();
+        QString reason;
+        if (!readable) {
+            reason = QStringLiteral("sie kann nicht gelesen werden");
+        } else if (reason = WhyNotTarget(target); reason.isEmpty()) {
+            const Result<void> saved =
+                target == newest && !profile.Changed() ? Result<void>() : profile.SaveTo(target);
+            if (saved) {
+                if (!stored)
+                    return NotSaved(target, QStringLiteral("ein Wert enthält einen Zeilenumbruch"));
+                return target;
+            }
+            reason = saved.error();
+        }
+        if (firstTried.isEmpty()) {
+            firstTried = target;
+            firstReason = reason;
+        }
+    }
+    return NotSaved(firstTried, firstReason);
 }
 
 } // namespace kestrel

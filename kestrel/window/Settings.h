@@ -1,28 +1,43 @@
 #pragma once
 
 #include "Controls.h"
+#include "PrivateProfile.h"
+#include "Result.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace kestrel {
 
-// Where the control values live: Controls.ini in the application folder, or, when that folder
-// is not writable (an installed copy), in the user's configuration folder
-// ($XDG_CONFIG_HOME/kestrel).
-QString SettingsFileName(const QString& appDir);
+// The file of the control values between runs.
+inline constexpr const char* kControlsFileName = "Controls.ini";
 
-// Writes the value of every text box, scroll bar, option button, check box and combo box into
-// section of iniFileName, one entry per control keyed by its name ("Check1(13)" for an array
-// member). Controls with an empty value write nothing and keep an entry the file already has.
-// Returns false when an entry could not be written.
-bool SaveControls(const std::vector<Control*>& controls, const QString& section,
-                  const QString& iniFileName);
+// Sets an entry in section for every text box, scroll bar, option button, check box and combo
+// box, keyed by the control's name ("Check1(13)" for an array member). Controls with an empty
+// value write nothing and keep an entry the profile already has. Returns false when an entry
+// could not be set.
+bool StoreControls(const std::vector<Control*>& controls, const QString& section,
+                   PrivateProfile& profile);
 
 // Gives every control that has a non-empty entry in section its stored value, in the order of
 // controls, through the controls' ordinary setters, so that their events run as for the user's
 // change. A value that its control cannot take leaves that control unchanged.
-void LoadControls(const std::vector<Control*>& controls, const QString& section,
-                  const QString& iniFileName);
+void RestoreControls(const std::vector<Control*>& controls, const QString& section,
+                     const PrivateProfile& profile);
+
+// Restores the controls from Controls.ini: the newest copy in folders (NewestCopy of
+// AppFolders.h). No copy leaves the controls as they are; a copy that cannot be read (no
+// regular file, too large, no permission) too, and the failure says so in German.
+Result<void> LoadControls(const std::vector<Control*>& controls, const QString& section,
+                          const QStringList& folders);
+
+// Saves the controls into Controls.ini where saving can succeed: in place over the newest copy,
+// else in the first of folders that takes it (the folder is made when missing). A copy that
+// could not be read is never replaced, nor is one without write permission or one that is no
+// regular file: the values go to the next folder, whose copy is then the newest. Returns the
+// file written, or the German failure naming the first file tried.
+Result<QString> SaveControls(const std::vector<Control*>& controls, const QString& section,
+                             const QStringList& folders);
 
 } // namespace kestrel

@@ -2,9 +2,9 @@
 
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
+#include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
 #include "download/TileServers.h"
-#include "window/PrivateProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,11 +22,15 @@ const QString kSection = QStringLiteral("Controls Form1");
 
 // A fresh application folder with a small city list, a fake window and the program logic. The
 // tile servers of kestrel.ini are a local server that answers with a tile; the commercial
-// service is not set.
+// service is not set. The user's folders are fresh ones too.
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(appDir.isValid());
+        ASSERT_TRUE(user.isValid());
+        qputenv("XDG_CONFIG_HOME", user.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", user.filePath(QStringLiteral("data")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", user.filePath(QStringLiteral("cache")).toLocal8Bit());
         WriteFile(QStringLiteral("staedte.txt"),
                   "\"Bonn\",7.1,50.73,0\r\n\"Kapstadt\",18.42,-33.9,0\r\n");
         qunsetenv("KESTREL_TILE_API_KEY");
@@ -65,6 +69,7 @@ protected:
     }
 
     QTemporaryDir appDir;
+    QTemporaryDir user;
     LocalServer server;
     std::unique_ptr<FakeMainWindow> window;
     std::unique_ptr<Form> form;
@@ -362,7 +367,9 @@ TEST_F(FormTest, StoredCoordinatesWinOverTheStoredPermalink) {
 }
 
 TEST_F(FormTest, AFailedSaveIsReported) {
+    // Neither the application folder nor the user's configuration folder can take the file.
     ASSERT_TRUE(QDir(appDir.path()).mkdir(QStringLiteral("Controls.ini")));
+    ASSERT_TRUE(QDir().mkpath(user.filePath(QStringLiteral("config/kestrel/Controls.ini"))));
     Recreate();
     Start();
     const QString error = form->Unload();

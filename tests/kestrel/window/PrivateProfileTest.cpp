@@ -1,5 +1,4 @@
-#include "window/PrivateProfile.h"
-
+#include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
 
 #include <QDir>

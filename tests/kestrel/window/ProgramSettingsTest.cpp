@@ -1,7 +1,9 @@
 #include "window/ProgramSettings.h"
 
 #include "QStringPrinting.h"
+#include "window/AppFolders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,9 +44,20 @@ TEST_F(ProgramSettingsFile, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.ConnectTimeoutSeconds, 15);
     EXPECT_EQ(s.TransferTimeoutSeconds, 60);
     EXPECT_EQ(s.ConverterTimeoutSeconds, 30);
+    EXPECT_EQ(s.MaxTileMegabytes, 16);
+    EXPECT_EQ(s.MaxPoiReplyMegabytes, 512);
     EXPECT_EQ(s.PoiServer, QStringLiteral("https://overpass-api.de"));
     EXPECT_EQ(s.PoiProtocol, PoiProtocol::Overpass);
     EXPECT_EQ(UserAgent(s), QStringLiteral("Kestrel/0.4.1"));
+}
+
+TEST_F(ProgramSettingsFile, AValueMadeByDefaultHoldsTheDefaults) {
+    const ProgramSettings made;
+    const ProgramSettings read = ReadProgramSettings(FileName()).settings;
+    EXPECT_EQ(made.OsmTileServer, read.OsmTileServer);
+    EXPECT_EQ(made.ConnectTimeoutSeconds, 15);
+    EXPECT_EQ(made.MaxTileMegabytes, 16);
+    EXPECT_EQ(made.MaxPoiReplyMegabytes, 512);
 }
 
 TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
@@ -54,6 +67,7 @@ TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
              "TileApiKey=0123456789abcdef0123456789ABCDEF\r\n"
              "UserAgentContact=karten@example.org\r\n"
              "ConnectTimeoutSeconds=3\r\nTransferTimeoutSeconds=7\r\nConverterTimeoutSeconds=9\r\n"
+             "MaxTileMegabytes=2\r\nMaxPoiReplyMegabytes=1024\r\n"
              "PoiServer=http://127.0.0.1:9000\r\nPoiProtocol=XAPI\r\n");
     EXPECT_TRUE(read.problems.isEmpty()) << read.problems.join(QLatin1Char('\n')).toStdString();
     const ProgramSettings& s = read.settings;
@@ -63,6 +77,8 @@ TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
     EXPECT_EQ(s.ConnectTimeoutSeconds, 3);
     EXPECT_EQ(s.TransferTimeoutSeconds, 7);
     EXPECT_EQ(s.ConverterTimeoutSeconds, 9);
+    EXPECT_EQ(s.MaxTileMegabytes, 2);
+    EXPECT_EQ(s.MaxPoiReplyMegabytes, 1024);
     EXPECT_EQ(s.PoiServer, QStringLiteral("http://127.0.0.1:9000"));
     EXPECT_EQ(s.PoiProtocol, PoiProtocol::Xapi);
     EXPECT_EQ(UserAgent(s), QStringLiteral("Kestrel/0.4.1 (karten@example.org)"));
@@ -110,7 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"NotANumber", "ConnectTimeoutSeconds=zehn", "ConnectTimeoutSeconds", "15"},
         BadValue{"Zero", "ConnectTimeoutSeconds=0", "ConnectTimeoutSeconds", "15"},
         BadValue{"Fraction", "ConnectTimeoutSeconds=1,5", "ConnectTimeoutSeconds", "15"},
-        BadValue{"UnknownProtocol", "PoiProtocol=soap", "PoiProtocol", "overpass"}),
+        BadValue{"UnknownProtocol", "PoiProtocol=soap", "PoiProtocol", "overpass"},
+        BadValue{"NoTileAtAll", "MaxTileMegabytes=0", "MaxTileMegabytes", "16"},
+        BadValue{"TileCapBeyondReason", "MaxTileMegabytes=257", "MaxTileMegabytes", "16"},
+        BadValue{"PoiCapBeyondReason", "MaxPoiReplyMegabytes=4097", "MaxPoiReplyMegabytes", "512"},
+        BadValue{"PoiCapNotANumber", "MaxPoiReplyMegabytes=viel", "MaxPoiReplyMegabytes", "512"}),
     [](const testing::TestParamInfo<BadValue>& info) { return info.param.name; });
 
 TEST_F(ProgramSettingsFile, AMalformedKeyIsRefusedWithoutBeingRepeated) {
@@ -133,12 +153,52 @@ TEST_F(ProgramSettingsFile, ControlCharactersLeaveTheContact) {
     EXPECT_EQ(read.settings.UserAgentContact, QStringLiteral("ab"));
 }
 
-TEST(ProgramSettingsPlace, BesideControlsIni) {
-    QTemporaryDir appDir;
-    ASSERT_TRUE(appDir.isValid());
-    EXPECT_EQ(ProgramSettingsFileName(appDir.path()),
-              QDir(appDir.path()).filePath(QStringLiteral("kestrel.ini")));
-    EXPECT_EQ(DataFolder(appDir.path()), appDir.path());
+TEST(ProgramSettingRows, NameEveryKeyOnceAndTheirDefaultsAreValues) {
+    QStringList keys;
+    for (const ProgramSettingRow& row : ProgramSettingRows()) {
+        EXPECT_FALSE(keys.contains(QLatin1String(row.key))) << row.key;
+        keys << QLatin1String(row.key);
+        if (row.kind == SettingKind::Whole) {
+            const int fallback = QByteArray(row.fallback).toInt();
+            EXPECT_LE(row.least, fallback) << row.key;
+            EXPECT_LE(fallback, row.most) << row.key;
+        }
+    }
+    EXPECT_TRUE(keys.contains(QStringLiteral("MaxTileMegabytes")));
+    EXPECT_TRUE(keys.contains(QStringLiteral("MaxPoiReplyMegabytes")));
+}
+
+class ProgramSettingsPlace : public testing::Test {
+protected:
+    QString Folder(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void Make(const char* folder, qint64 secondsAgo) {
+        ASSERT_TRUE(QDir().mkpath(Folder(folder)));
+        QFile file(QDir(Folder(folder)).filePath(QStringLiteral("kestrel.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
+                                     QFileDevice::FileModificationTime));
+    }
+    AppFolders Folders() const {
+        AppFolders f;
+        f.settingsFolders = {Folder("app"), Folder("config")};
+        f.settingsFolder = Folder("config");
+        return f;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ProgramSettingsPlace, WithoutAFileItIsNamedWhereItWouldGo) {
+    EXPECT_EQ(ProgramSettingsFileName(Folders()),
+              Folder("config") + QStringLiteral("/kestrel.ini"));
+}
+
+TEST_F(ProgramSettingsPlace, TheCopyChangedLastIsRead) {
+    Make("app", 60);
+    EXPECT_EQ(ProgramSettingsFileName(Folders()), Folder("app") + QStringLiteral("/kestrel.ini"));
+    Make("config", 10);
+    EXPECT_EQ(ProgramSettingsFileName(Folders()),
+              Folder("config") + QStringLiteral("/kestrel.ini"));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "window/Settings.h"
 
 #include "FakeMainWindow.h"
+#include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
-#include "window/PrivateProfile.h"
+#include "window/FileRead.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,6 +27,8 @@ protected:
                                        Ini());
     }
 
+    QStringList Folders() const { return {dir.path()}; }
+
     QTemporaryDir dir;
     FakeMainWindow w;
 };
@@ -35,7 +39,7 @@ TEST_F(SettingsTest, StoresTextsCombosAndCheckBoxesByName) {
     w.Check1(13).SetValue(kChecked);
     w.Text1().SetText(QString());
     w.Label7().SetCaption(QStringLiteral("lade 3"));
-    ASSERT_TRUE(SaveControls(w.Controls(), kSection, Ini()));
+    ASSERT_TRUE(SaveControls(w.Controls(), kSection, Folders()));
 
     EXPECT_EQ(Stored("t_Lat1"), QStringLiteral("50,7753"));
     EXPECT_EQ(Stored("Combo3"), QStringLiteral("http://tiles.example/"));
@@ -56,7 +60,7 @@ TEST_F(SettingsTest, RestoringRaisesTheControlsEvents) {
     int clicks = 0, changes = 0;
     w.Check1(15).Click = [&] { ++clicks; };
     w.t_Lat1().Change = [&] { ++changes; };
-    LoadControls(w.Controls(), kSection, Ini());
+    ASSERT_TRUE(LoadControls(w.Controls(), kSection, Folders()));
     EXPECT_EQ(w.Check1(15).Value(), kChecked);
     EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("48,1"));
     EXPECT_EQ(clicks, 1);
@@ -76,7 +80,7 @@ TEST_P(RestoreCheckBoxTest, TakesOnlyValuesTheBoxCanHold) {
     w.Check1(9).SetValue(kChecked);
     ASSERT_TRUE(WritePrivateProfileString(kSection, QStringLiteral("Check1(9)"),
                                           QString::fromUtf8(GetParam().stored), Ini()));
-    LoadControls(w.Controls(), kSection, Ini());
+    ASSERT_TRUE(LoadControls(w.Controls(), kSection, Folders()));
     EXPECT_EQ(w.Check1(9).Value(), GetParam().restored);
 }
 
@@ -91,33 +95,68 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SettingsTest, MissingFileChangesNothing) {
-    LoadControls(w.Controls(), kSection, QDir(dir.path()).filePath(QStringLiteral("none.ini")));
+    ASSERT_TRUE(
+        LoadControls(w.Controls(), kSection, {QDir(dir.path()).filePath(QStringLiteral("none"))}));
     EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("50,1"));
     EXPECT_EQ(w.Combo2().Text(), QStringLiteral("10km"));
 }
 
 TEST_F(SettingsTest, LongValuesComeBackCutTo255Characters) {
     w.Combo3().SetText(QString(300, QLatin1Char('x')));
-    ASSERT_TRUE(SaveControls(w.Controls(), kSection, Ini()));
+    ASSERT_TRUE(SaveControls(w.Controls(), kSection, Folders()));
     FakeMainWindow again;
-    LoadControls(again.Controls(), kSection, Ini());
+    ASSERT_TRUE(LoadControls(again.Controls(), kSection, Folders()));
     EXPECT_EQ(again.Combo3().Text(), QString(255, QLatin1Char('x')));
 }
 
-TEST_F(SettingsTest, FileLivesInTheApplicationFolderWhenItIsWritable) {
-    EXPECT_EQ(SettingsFileName(dir.path()), Ini());
+// Two copies: the application folder's and the user's configuration folder's.
+class SettingsCopiesTest : public SettingsTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(Config())); }
+    QString Config() const { return QDir(dir.path()).filePath(QStringLiteral("config")); }
+    QString InConfig() const { return QDir(Config()).filePath(QStringLiteral("Controls.ini")); }
+    QStringList Both() const { return {dir.path(), Config()}; }
+    void Write(const QString& path, const QByteArray& bytes, qint64 secondsAgo) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
+                                     QFileDevice::FileModificationTime));
+    }
+};
+
+TEST_F(SettingsCopiesTest, TheNewerCopyIsReadAndSavedInPlace) {
+    Write(Ini(), "[Controls Form1]\r\nt_Lat1=1\r\n", 3600);
+    Write(InConfig(), "[Controls Form1]\r\nt_Lat1=2\r\n", 60);
+    ASSERT_TRUE(LoadControls(w.Controls(), kSection, Both()));
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("2"));
+
+    w.t_Lat1().SetText(QStringLiteral("3"));
+    const Result<QString> saved = SaveControls(w.Controls(), kSection, Both());
+    ASSERT_TRUE(saved) << saved.error().toStdString();
+    EXPECT_EQ(*saved, InConfig());
+    EXPECT_EQ(GetPrivateProfileString(kSection, QStringLiteral("t_Lat1"), QString(), Ini()),
+              QStringLiteral("1"));
+    EXPECT_EQ(GetPrivateProfileString(kSection, QStringLiteral("t_Lat1"), QString(), InConfig()),
+              QStringLiteral("3"));
 }
 
-TEST_F(SettingsTest, ReadOnlyInstallationUsesTheConfigurationFolder) {
-    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    // A folder that does not exist cannot be written either; root may write everywhere else.
-    const QString file = SettingsFileName(QDir(dir.path()).filePath(QStringLiteral("absent")));
-    if (old.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", old);
-    EXPECT_EQ(file, QDir(dir.path()).filePath(QStringLiteral("kestrel/Controls.ini")));
+TEST_F(SettingsCopiesTest, ACopyThatCannotBeReadIsReportedAndNeverReplaced) {
+    const QByteArray tooLarge =
+        "[Controls Form1]\r\nt_Lat1=1\r\n" + QByteArray(kMaxSettingsFileBytes, ';');
+    Write(Ini(), tooLarge, 0);
+    const Result<void> loaded = LoadControls(w.Controls(), kSection, Both());
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().contains(QDir::toNativeSeparators(Ini())))
+        << loaded.error().toStdString();
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("50,1"));
+
+    const Result<QString> saved = SaveControls(w.Controls(), kSection, Both());
+    ASSERT_TRUE(saved) << saved.error().toStdString();
+    EXPECT_EQ(*saved, InConfig());
+    QFile kept(Ini());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), tooLarge);
 }
 
 } // namespace
