@@ -127,9 +127,7 @@ Fetcher& Form::SharedFetcher() {
     // Made when first used: the start-up fetches nothing, and libcurl's set-up would cost it
     // time before the window shows.
     if (!m_fetcher)
-        m_fetcher = std::make_unique<Fetcher>(FetchSettings{m_settings.ConnectTimeoutSeconds,
-                                                            m_settings.TransferTimeoutSeconds,
-                                                            UserAgent(m_settings)});
+        m_fetcher = std::make_unique<Fetcher>(FetchSettingsFor(m_settings));
     return *m_fetcher;
 }
 

@@ -2,6 +2,7 @@
 
 #include "CurlLibrary.h"
 #include "window/AtomicFile.h"
+#include "window/ProgramSettings.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -231,6 +232,16 @@ QString CurlReasonOf(CURLcode code, const Reply& reply, long status) {
 }
 
 } // namespace
+
+FetchSettings FetchSettingsFor(const ProgramSettings& settings) {
+    FetchSettings fetch;
+    fetch.connectTimeoutSeconds = settings.ConnectTimeoutSeconds;
+    fetch.transferTimeoutSeconds = settings.TransferTimeoutSeconds;
+    fetch.userAgent = UserAgent(settings);
+    fetch.maxTileBytes = qint64(settings.MaxTileMegabytes) << 20;
+    fetch.maxReplyBytes = qint64(settings.MaxPoiReplyMegabytes) << 20;
+    return fetch;
+}
 
 struct Fetcher::Impl {
     FetchSettings settings;

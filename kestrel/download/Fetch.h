@@ -26,6 +26,11 @@ struct FetchSettings {
     qint64 maxReplyBytes = kDefaultMaxReplyBytes;
 };
 
+struct ProgramSettings;
+
+// The fetch settings of kestrel.ini: its time-outs, reply caps and User-Agent.
+FetchSettings FetchSettingsFor(const ProgramSettings& settings);
+
 struct FetchOptions {
     // Tiles: the body must be a whole PNG/JPEG/GIF/BMP/TIFF by its structure (CheckPicture), else
     // the fetch fails with "Antwort ist kein Bild" or "Antwort unvollständig".

@@ -2,6 +2,7 @@
 
 #include "LocalServer.h"
 #include "QStringPrinting.h"
+#include "window/ProgramSettings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -678,5 +679,36 @@ TEST_F(FetchTest, AFetchFromInsideKeepGoingIsRefused) {
     EXPECT_TRUE(outer.stopped);
     EXPECT_EQ(inner, QStringLiteral("ein anderer Abruf läuft noch"));
 }
+} // namespace
+} // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+TEST_F(FetchTest, TheCapsOfKestrelIniReachTheFetch) {
+    QFile ini(Path(QStringLiteral("kestrel.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\r\nMaxTileMegabytes=1\r\nMaxPoiReplyMegabytes=2\r\n");
+    ini.close();
+    const ProgramSettingsRead read = ReadProgramSettings(ini.fileName());
+    ASSERT_TRUE(read.problems.isEmpty()) << read.problems.join(QLatin1Char(' ')).toStdString();
+    const FetchSettings settings = FetchSettingsFor(read.settings);
+    EXPECT_EQ(settings.maxTileBytes, kMebibyte);
+    EXPECT_EQ(settings.maxReplyBytes, 2 * kMebibyte);
+
+    server.SetRespond([](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.path == "/tile" ? BmpOf(kMebibyte + 1)
+                                                     : std::string(size_t(kMebibyte) + 1, 'x'),
+                             "application/octet-stream");
+    });
+    Fetcher fetcher(settings);
+    EXPECT_EQ(
+        fetcher.FetchToFile(server.Base() + QStringLiteral("tile"), Path(), {.requireImage = true})
+            .reason,
+        QStringLiteral("Antwort zu groß"));
+    QByteArray body;
+    EXPECT_TRUE(fetcher.FetchToMemory(server.Base() + QStringLiteral("reply"), body).ok);
+}
+
 } // namespace
 } // namespace kestrel
