@@ -5,6 +5,7 @@
 #include "PictureLoader.h"
 #include "window/LongRun.h"
 #include "window/Paths.h"
+#include "window/TileStore.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -35,16 +36,6 @@ QString Shown(const QString& path) {
 
 QString NotConverted(const QString& png, const QString& reason) {
     return QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\n%2").arg(Shown(png), reason);
-}
-
-// Tiles lie in the column folders of the zoom folders: zoom/column/row.png below the tile root.
-bool LiesInAColumnFolder(const QString& tileRoot, const QString& png) {
-    QString rest = png.sliced(tileRoot.size());
-    rest.replace(QDir::separator(), QLatin1Char('/'));
-    if (!rest.startsWith(QLatin1Char('/')))
-        return false;
-    const QStringList parts = rest.sliced(1).split(QLatin1Char('/'));
-    return parts.size() == 3 && !parts.contains(QString());
 }
 
 // The folders at or below root that cannot be listed or entered: the walk finds nothing in them.
@@ -143,12 +134,12 @@ void ConvertTile(MainWindow& window, AppState& state, const ConversionSetup& set
     if (!window.Picture1().HasPicture())
         return;
 
-    const QString bmp = png.chopped(3) + QStringLiteral("bmp");
+    const QString bmp = TileBmpPath(png);
     if (const QString failed = SaveBmp(window.Picture1().Picture(), bmp); !failed.isEmpty()) {
         window.MsgBox(failed);
         return;
     }
-    const QString destination = DestinationPath(tree.tileRoot, tree.convertedRoot, png);
+    const QString destination = ConvertedTilePath(tree.tileRoot, tree.convertedRoot, png);
     const PathParts parts = SplitPath(destination);
     QString folder = parts.folder;
     if (folder.size() > 1 && IsSeparator(folder.back()))
@@ -196,24 +187,12 @@ QString ConverterPath(const QString& appDir) {
 #endif
 }
 
-QString ConvertedZoomFolder(const QString& convertedRoot, const QString& subfolder) {
-    QString lastTwo = subfolder.right(2);
-    if (!lastTwo.isEmpty() && IsSeparator(lastTwo.front()))
-        lastTwo.remove(0, 1);
-    return JoinPath(convertedRoot, lastTwo);
-}
-
-QString DestinationPath(const QString& tileRoot, const QString& convertedRoot, const QString& png) {
-    const QString destination = convertedRoot + png.sliced(tileRoot.size());
-    return destination.chopped(3) + QStringLiteral("mrl");
-}
-
 void RunConversion(MainWindow& window, AppState& state, const ConversionSetup& setup) {
     QStringList found{QString()};
     std::int32_t count = 0;
     const QString tilesDir = window.Dir1().Path();
     const QString tileRoot = TileStoreFolder(tilesDir);
-    const QString convertedRoot = tileRoot + QStringLiteral("mrl");
+    const QString convertedRoot = ConvertedStoreFolder(tilesDir);
 
     if (!FolderExists(tileRoot)) {
         window.MsgBox(QStringLiteral("Es gibt keinen Kachelordner %1; bitte zuerst Kacheln "

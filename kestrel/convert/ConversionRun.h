@@ -16,14 +16,6 @@ struct ConversionSetup {
 // marlconv in the application folder.
 QString ConverterPath(const QString& appDir);
 
-// The converted tree's folder for a subfolder of the tile root: named by the last two
-// characters of the subfolder's path, a separator among them dropped ("tile/9" gives
-// "tilemrl/9", "tile/abc" gives "tilemrl/bc").
-QString ConvertedZoomFolder(const QString& convertedRoot, const QString& subfolder);
-// The Marlin bitmap of the PNG at png below tileRoot: the same place below convertedRoot, the
-// last three characters replaced by "mrl".
-QString DestinationPath(const QString& tileRoot, const QString& convertedRoot, const QString& png);
-
 // The conversion run of the "convert" tab: every PNG below TilesDir/tile (TilesDir is Dir1's
 // path) is loaded into Picture1, saved as a BMP beside it and converted by marlconv into
 // TilesDir/tilemrl/<zoom>/<column>/<row>.mrl; the BMP is deleted once marlconv has ended.

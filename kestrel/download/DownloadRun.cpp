@@ -6,6 +6,8 @@
 #include "download/TileServers.h"
 #include "window/LongRun.h"
 #include "window/Paths.h"
+#include "window/SystemError.h"
+#include "window/TileStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,41 +21,7 @@ namespace {
 
 constexpr qint64 kPaintIntervalMs = 100;
 
-QString FolderErrorReason(const std::error_code& error) {
-    switch (static_cast<std::errc>(error.value())) {
-    case std::errc::permission_denied:
-    case std::errc::operation_not_permitted:
-        return QStringLiteral("keine Berechtigung");
-    case std::errc::read_only_file_system:
-        return QStringLiteral("der Datenträger ist schreibgeschützt");
-    case std::errc::no_space_on_device:
-        return QStringLiteral("der Datenträger ist voll");
-    case std::errc::file_exists:
-    case std::errc::not_a_directory:
-        return QStringLiteral("ein Teil des Pfades ist eine Datei");
-    case std::errc::filename_too_long:
-        return QStringLiteral("der Pfad ist zu lang");
-    case std::errc::no_such_file_or_directory:
-        return QStringLiteral("der Pfad ist ungültig");
-    default:
-        return QString::fromLocal8Bit(error.message());
-    }
-}
-
 } // namespace
-
-QString TileZoomFolder(const QString& tilesDir, int zoom) {
-    return JoinPath(TileStoreFolder(tilesDir), QString::number(zoom));
-}
-
-QString TileColumnFolder(const QString& tilesDir, int zoom, qint64 x) {
-    return JoinPath(TileZoomFolder(tilesDir, zoom), QString::number(x));
-}
-
-QString TilePath(const QString& tilesDir, int zoom, qint64 x, qint64 y) {
-    return JoinPath(TileColumnFolder(tilesDir, zoom, x),
-                    QString::number(y) + QStringLiteral(".png"));
-}
 
 QString CreateFolder(const QString& folder) {
     if (FolderExists(folder))
@@ -65,7 +33,7 @@ QString CreateFolder(const QString& folder) {
     if (!error)
         error = std::make_error_code(std::errc::not_a_directory);
     return QStringLiteral("Der Ordner %1 kann nicht angelegt werden: %2.")
-        .arg(QDir::toNativeSeparators(folder), FolderErrorReason(error));
+        .arg(QDir::toNativeSeparators(folder), SystemErrorReason(error.value()));
 }
 
 void RunDownload(const DownloadContext& c) {

@@ -6,12 +6,6 @@
 
 namespace kestrel {
 
-// The zoom folder <z>, its column folder <z>/<x> and the stored tile <z>/<x>/<y>.png in the tile
-// store below TilesDir.
-QString TileZoomFolder(const QString& tilesDir, int zoom);
-QString TileColumnFolder(const QString& tilesDir, int zoom, qint64 x);
-QString TilePath(const QString& tilesDir, int zoom, qint64 x, qint64 y);
-
 // Creates folder and the folders above it when missing. Returns a German message naming the
 // folder and the reason when that fails, empty otherwise.
 QString CreateFolder(const QString& folder);

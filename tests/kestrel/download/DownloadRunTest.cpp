@@ -7,6 +7,7 @@
 #include "download/DownloadPicture.h"
 #include "download/PreviewTile.h"
 #include "download/TileServers.h"
+#include "window/TileStore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -434,13 +435,6 @@ INSTANTIATE_TEST_SUITE_P(Folders, FolderFaultTest,
                          ::testing::Values(FolderCase{"Store", "tile", "tile"},
                                            FolderCase{"Column", "tile/12/2126", "tile/12/2126"}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(TilePath, NoDoubledSeparatorBelowARootFolder) {
-    EXPECT_EQ(TilePath(QStringLiteral("/"), 12, 2126, 1387),
-              QStringLiteral("/tile/12/2126/1387.png"));
-    EXPECT_EQ(TilePath(QStringLiteral("/maps/"), 12, 2126, 1387),
-              QStringLiteral("/maps/tile/12/2126/1387.png"));
-}
 
 TEST_F(DownloadTest, TheKeyIsPutInOnlyWhenFetchedAndNeverShown) {
     settings.CommercialTileServer = server.Base().chopped(1);
