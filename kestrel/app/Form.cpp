@@ -1,12 +1,11 @@
 #include "Form.h"
 
-#include "area/Area.h"
+#include "AreaControls.h"
+#include "DownloadWindowView.h"
+#include "JobsFromControls.h"
+#include "PreviewWindowView.h"
 #include "area/CityList.h"
-#include "area/Permalink.h"
-#include "area/ZoomEstimate.h"
 #include "convert/ConversionRun.h"
-#include "download/DownloadRun.h"
-#include "download/PreviewTile.h"
 #include "download/TileServers.h"
 #include "kestrel/Version.h"
 #include "poi/PoiPresets.h"
@@ -38,7 +37,7 @@ void Form::BindEvents() {
         m_window.Text1().SetSelection(0, m_window.Text1().Text().size());
     };
     w.Combo1().Click = [this] {
-        ReportAreaError(SelectCity(m_window, m_state));
+        ReportAreaError(SelectCity(m_window, m_state).error());
         RunPreview();
     };
     for (TextBox* centre : {&w.t_Lat1(), &w.t_Lon1()}) {
@@ -47,10 +46,10 @@ void Form::BindEvents() {
     }
     w.Combo2().Click = [this] { RunUpdateArea(); };
     w.Combo3().Click = [this] { RunPreview(); };
-    w.cmd_Download().Click = [this] { RunDownload(Download()); };
+    w.cmd_Download().Click = [this] { StartDownload(); };
     for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
         w.Check1(z).Click = [this, z] {
-            ReportAreaError(UpdateZoomEstimate(m_window, m_state, z));
+            ReportAreaError(UpdateZoomEstimate(m_window, m_state, z).error());
         };
     w.Drive1().Change = [this] { m_window.Dir1().SetPath(m_window.Drive1().Drive()); };
     w.Dir1().Change = [this] { m_window.File1().SetPath(m_window.Dir1().Path()); };
@@ -76,8 +75,8 @@ void Form::Load() {
     w.Frame4().SetVisible(false);
     w.Frame4().SetGeometry(page);
 
-    Report(
-        LoadCityList(QDir(m_appDir).filePath(QStringLiteral("staedte.txt")), m_state, w.Combo1()));
+    Report(LoadCityList(QDir(m_appDir).filePath(QStringLiteral("staedte.txt")), m_state));
+    FillCityBox(w.Combo1(), m_state.CityTable);
 
     for (const char* entry : kRadiusEntries)
         w.Combo2().AddItem(QString::fromLatin1(entry));
@@ -132,18 +131,27 @@ Fetcher& Form::SharedFetcher() {
 
 void Form::RunPreview() {
     // The preview does nothing while the window is invisible (start-up selects a server), and
-    // making the context would make the fetcher too early.
-    if (m_window.IsVisible())
-        ShowPreviewTile(Download());
+    // the fetcher would be made too early.
+    if (!m_window.IsVisible())
+        return;
+    PreviewWindowView view(m_window);
+    view.Clear();
+    const Result<PreviewJob> job =
+        PreviewJobFromControls(m_window, m_state, m_settings, m_programSettingsFileName,
+                               QDir(m_dataFolder).filePath(QStringLiteral("test.png")));
+    // A field that holds no coordinate is reported by the area's own handler.
+    if (!job)
+        return;
+    view.Finish(ShowPreviewTile(*job, SharedFetcher(), view));
 }
 
-DownloadContext Form::Download() {
-    return {m_window,
-            m_state,
-            SharedFetcher(),
-            m_settings,
-            m_programSettingsFileName,
-            QDir(m_dataFolder).filePath(QStringLiteral("test.png"))};
+void Form::StartDownload() {
+    const Result<DownloadJob> job =
+        DownloadJobFromControls(m_window, m_state, m_settings, m_programSettingsFileName);
+    if (!job)
+        return Report(job.error());
+    DownloadWindowView view(m_window);
+    view.Finish(RunDownload(*job, SharedFetcher(), view));
 }
 
 void Form::ShowSelectedTab() {
@@ -167,7 +175,7 @@ void Form::ShowSelectedTab() {
 }
 
 void Form::RunUpdateArea() {
-    ReportAreaError(UpdateArea(m_window, m_state));
+    ReportAreaError(UpdateArea(m_window, m_state).error());
 }
 
 void Form::ReportAreaError(const QString& errorText) {

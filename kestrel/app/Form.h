@@ -1,6 +1,5 @@
 #pragma once
 
-#include "download/DownloadContext.h"
 #include "download/Fetch.h"
 #include "window/AppState.h"
 #include "window/MainWindow.h"
@@ -41,8 +40,7 @@ private:
     // The one fetcher of the tiles and the points of interest, so that runs reuse connections.
     Fetcher& SharedFetcher();
     void RunPreview();
-    // What the preview and the download run work with.
-    DownloadContext Download();
+    void StartDownload();
     // Shows a routine's error text in a message box titled with the program's name; an empty
     // text shows nothing.
     void Report(const QString& errorText);

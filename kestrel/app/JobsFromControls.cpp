@@ -1,0 +1,35 @@
+#include "JobsFromControls.h"
+
+#include "AreaControls.h"
+
+namespace kestrel {
+
+Result<DownloadJob> DownloadJobFromControls(MainWindow& window, AppState& state,
+                                            const ProgramSettings& settings,
+                                            const QString& settingsFileName) {
+    DownloadJob job{window.Dir1().Path(), window.Combo3().Text(), {}, settings, settingsFileName};
+    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z) {
+        if (window.Check1(z).Value() == kUnchecked)
+            continue;
+        const Result<ZoomEstimate> estimate = ShowZoomEstimate(window, state, z);
+        if (!estimate)
+            return estimate.failure();
+        job.levels.push_back({z, estimate->range});
+    }
+    return job;
+}
+
+Result<PreviewJob> PreviewJobFromControls(MainWindow& window, AppState& state,
+                                          const ProgramSettings& settings,
+                                          const QString& settingsFileName,
+                                          const QString& previewFile) {
+    const Result<ZoomEstimate> estimate = ShowZoomEstimate(window, state, kPreviewZoom);
+    if (!estimate)
+        return estimate.failure();
+    const TileNumber tile = PreviewTileOf(estimate->range);
+    state.TileRange.XFirst = tile.x;
+    state.TileRange.YFirst = tile.y;
+    return PreviewJob{window.Combo3().Text(), tile, previewFile, settings, settingsFileName};
+}
+
+} // namespace kestrel
