@@ -1,11 +1,11 @@
 #include "Form.h"
 
 #include "AreaControls.h"
+#include "ConversionWindowView.h"
 #include "DownloadWindowView.h"
 #include "JobsFromControls.h"
 #include "PreviewWindowView.h"
 #include "area/CityList.h"
-#include "convert/ConversionRun.h"
 #include "download/TileServers.h"
 #include "kestrel/Version.h"
 #include "poi/PoiPresets.h"
@@ -53,10 +53,7 @@ void Form::BindEvents() {
         };
     w.Drive1().Change = [this] { m_window.Dir1().SetPath(m_window.Drive1().Drive()); };
     w.Dir1().Change = [this] { m_window.File1().SetPath(m_window.Dir1().Path()); };
-    w.cmd_Convert().Click = [this] {
-        RunConversion(m_window, m_state,
-                      {ConverterPath(m_appDir), m_settings.ConverterTimeoutSeconds});
-    };
+    w.cmd_Convert().Click = [this] { StartConversion(); };
     w.cmd_POI().Click = [this] {
         RunPoiQuery(m_window, SharedFetcher(), m_settings, PoiFoldersIn(m_dataFolder));
     };
@@ -152,6 +149,13 @@ void Form::StartDownload() {
         return Report(job.error());
     DownloadWindowView view(m_window);
     view.Finish(RunDownload(*job, SharedFetcher(), view));
+}
+
+void Form::StartConversion() {
+    const ConversionJob job = ConversionJobFromControls(m_window, ConverterPath(m_appDir),
+                                                        m_settings.ConverterTimeoutSeconds);
+    ConversionWindowView view(m_window, job.tilesDir);
+    view.Finish(RunConversion(job, view));
 }
 
 void Form::ShowSelectedTab() {

@@ -41,6 +41,7 @@ private:
     Fetcher& SharedFetcher();
     void RunPreview();
     void StartDownload();
+    void StartConversion();
     // Shows a routine's error text in a message box titled with the program's name; an empty
     // text shows nothing.
     void Report(const QString& errorText);

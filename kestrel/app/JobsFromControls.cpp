@@ -32,4 +32,9 @@ Result<PreviewJob> PreviewJobFromControls(MainWindow& window, AppState& state,
     return PreviewJob{window.Combo3().Text(), tile, previewFile, settings, settingsFileName};
 }
 
+ConversionJob ConversionJobFromControls(const MainWindow& window, const QString& converter,
+                                        int timeoutSeconds) {
+    return {window.Dir1().Path(), converter, timeoutSeconds};
+}
+
 } // namespace kestrel

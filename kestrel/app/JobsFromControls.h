@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/ConversionRun.h"
 #include "download/DownloadRun.h"
 #include "download/PreviewTile.h"
 #include "window/AppState.h"
@@ -28,5 +29,9 @@ Result<PreviewJob> PreviewJobFromControls(MainWindow& window, AppState& state,
                                           const ProgramSettings& settings,
                                           const QString& settingsFileName,
                                           const QString& previewFile);
+
+// The tiles folder is Dir1's path.
+ConversionJob ConversionJobFromControls(const MainWindow& window, const QString& converter,
+                                        int timeoutSeconds);
 
 } // namespace kestrel
