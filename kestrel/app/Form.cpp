@@ -4,12 +4,13 @@
 #include "ConversionWindowView.h"
 #include "DownloadWindowView.h"
 #include "JobsFromControls.h"
+#include "PoiControls.h"
+#include "PoiWindowView.h"
 #include "PreviewWindowView.h"
 #include "area/CityList.h"
 #include "download/TileServers.h"
 #include "kestrel/Version.h"
 #include "poi/PoiPresets.h"
-#include "poi/PoiQuery.h"
 #include "window/Settings.h"
 
 #include <QDir>
@@ -54,9 +55,7 @@ void Form::BindEvents() {
     w.Drive1().Change = [this] { m_window.Dir1().SetPath(m_window.Drive1().Drive()); };
     w.Dir1().Change = [this] { m_window.File1().SetPath(m_window.Dir1().Path()); };
     w.cmd_Convert().Click = [this] { StartConversion(); };
-    w.cmd_POI().Click = [this] {
-        RunPoiQuery(m_window, SharedFetcher(), m_settings, PoiFoldersIn(m_dataFolder));
-    };
+    w.cmd_POI().Click = [this] { StartPoiQuery(); };
 }
 
 void Form::Load() {
@@ -72,8 +71,10 @@ void Form::Load() {
     w.Frame4().SetVisible(false);
     w.Frame4().SetGeometry(page);
 
-    Report(LoadCityList(QDir(m_appDir).filePath(QStringLiteral("staedte.txt")), m_state));
+    const QString citiesProblem =
+        LoadCityList(QDir(m_appDir).filePath(QStringLiteral("staedte.txt")), m_state);
     FillCityBox(w.Combo1(), m_state.CityTable);
+    Report(citiesProblem);
 
     for (const char* entry : kRadiusEntries)
         w.Combo2().AddItem(QString::fromLatin1(entry));
@@ -99,8 +100,11 @@ void Form::Load() {
     w.Text1().SetText(QString());
     w.ListView1().SetReportView();
 
-    Report(LoadPoiPresets(QDir(m_appDir).filePath(QStringLiteral("presets2.txt")), m_state,
-                          w.ListView1()));
+    std::vector<PoiPreset> presets;
+    const QString presetsProblem =
+        LoadPoiPresets(QDir(m_appDir).filePath(QStringLiteral("presets2.txt")), presets);
+    FillPoiList(w.ListView1(), m_state, presets);
+    Report(presetsProblem);
 }
 
 void Form::Activate() {
@@ -156,6 +160,15 @@ void Form::StartConversion() {
                                                         m_settings.ConverterTimeoutSeconds);
     ConversionWindowView view(m_window, job.tilesDir);
     view.Finish(RunConversion(job, view));
+}
+
+void Form::StartPoiQuery() {
+    const PoiFolders folders = PoiFoldersIn(m_dataFolder);
+    const Result<PoiJob> job = PoiJobFromControls(m_window, m_settings, folders);
+    if (!job)
+        return Report(job.error());
+    PoiWindowView view(m_window, folders.poiDir);
+    view.Finish(RunPoiQuery(*job, SharedFetcher(), view));
 }
 
 void Form::ShowSelectedTab() {

@@ -42,6 +42,7 @@ private:
     void RunPreview();
     void StartDownload();
     void StartConversion();
+    void StartPoiQuery();
     // Shows a routine's error text in a message box titled with the program's name; an empty
     // text shows nothing.
     void Report(const QString& errorText);

@@ -37,4 +37,19 @@ ConversionJob ConversionJobFromControls(const MainWindow& window, const QString&
     return {window.Dir1().Path(), converter, timeoutSeconds};
 }
 
+Result<PoiJob> PoiJobFromControls(const MainWindow& window, const ProgramSettings& settings,
+                                  const PoiFolders& folders) {
+    Result<QString> box = BoundingBoxPredicate(window.t_Lat1().Text(), window.t_Lon1().Text(),
+                                               window.t_Lat2().Text(), window.t_Lon2().Text());
+    if (!box)
+        return box.failure();
+    PoiJob job{*box, {}, settings, folders};
+    const ListView& list = window.ListView1();
+    const int rows = list.RowCount();
+    for (int row = 0; row < rows; ++row)
+        if (list.Checked(row))
+            job.categories.push_back({row + 1, list.RowText(row), list.SubItem(row, 2)});
+    return job;
+}
+
 } // namespace kestrel

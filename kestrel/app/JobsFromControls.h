@@ -3,6 +3,7 @@
 #include "convert/ConversionRun.h"
 #include "download/DownloadRun.h"
 #include "download/PreviewTile.h"
+#include "poi/PoiQuery.h"
 #include "window/AppState.h"
 #include "window/MainWindow.h"
 #include "window/ProgramSettings.h"
@@ -33,5 +34,10 @@ Result<PreviewJob> PreviewJobFromControls(MainWindow& window, AppState& state,
 // The tiles folder is Dir1's path.
 ConversionJob ConversionJobFromControls(const MainWindow& window, const QString& converter,
                                         int timeoutSeconds);
+
+// The bounding box of the four coordinate fields; the categories are the checked rows of
+// ListView1, in list order, numbered by their row.
+Result<PoiJob> PoiJobFromControls(const MainWindow& window, const ProgramSettings& settings,
+                                  const PoiFolders& folders);
 
 } // namespace kestrel

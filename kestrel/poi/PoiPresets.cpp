@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <utility>
 
 namespace kestrel {
 
@@ -30,8 +31,7 @@ bool CheckedByDefault(const QString& predicate) {
            predicate.startsWith(QLatin1String("[tour"));
 }
 
-QString LoadPoiPresets(const QString& fileName, AppState& state, ListView& list) {
-    list.SetReportView();
+QString LoadPoiPresets(const QString& fileName, std::vector<PoiPreset>& presets) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("Die POI-Kategorien %1 fehlen oder sind nicht lesbar. Die Liste "
@@ -43,14 +43,8 @@ QString LoadPoiPresets(const QString& fileName, AppState& state, ListView& list)
                               "„POI“ bleibt leer.")
             .arg(QDir::toNativeSeparators(fileName));
 
-    const PoiPresetsContent content = ParsePoiPresets(bytes);
-    for (const PoiPreset& preset : content.presets) {
-        state.CurrentListItem = list.AddRow(preset.group);
-        list.SetSubItem(state.CurrentListItem, 1, preset.name);
-        list.SetSubItem(state.CurrentListItem, 2, preset.predicate);
-        if (CheckedByDefault(preset.predicate))
-            list.SetChecked(state.CurrentListItem, true);
-    }
+    PoiPresetsContent content = ParsePoiPresets(bytes);
+    presets = std::move(content.presets);
     if (content.incompleteAtLine == 0)
         return {};
     return QStringLiteral("Die POI-Kategorien %1 enden mitten in einem Eintrag (ab Zeile %2); "
@@ -58,7 +52,7 @@ QString LoadPoiPresets(const QString& fileName, AppState& state, ListView& list)
                           "Kategorien wurden geladen.")
         .arg(QDir::toNativeSeparators(fileName))
         .arg(content.incompleteAtLine)
-        .arg(content.presets.size());
+        .arg(presets.size());
 }
 
 } // namespace kestrel

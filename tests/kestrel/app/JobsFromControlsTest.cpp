@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 
 namespace kestrel {
 namespace {
@@ -78,6 +79,30 @@ TEST_F(JobsFromControlsTest, ThePreviewTileAndTheTileRange) {
     EXPECT_EQ(state->TileRange.XLast, 2129);
     EXPECT_EQ(state->TileRange.YLast, 1388);
     EXPECT_EQ(window.Check1(12).Caption(), QStringLiteral("zoom 12: 8 Dateien / 1024 kByte"));
+}
+
+TEST_F(JobsFromControlsTest, ThePoiJobTakesTheCheckedRowsByTheirNumber) {
+    window.t_Lat2().SetText(QStringLiteral("50,2"));
+    window.t_Lon2().SetText(QStringLiteral("7,1"));
+    ListView& list = window.ListView1();
+    for (const auto& [group, predicate, checked] :
+         {std::tuple{"Skip", "[leisure=park]", false},
+          std::tuple{"Food", "[amenity=restaurant]", true},
+          std::tuple{"Shop", "[shop=supermarket]", true}}) {
+        const int row = list.AddRow(QString::fromLatin1(group));
+        list.SetSubItem(row, 2, QString::fromLatin1(predicate));
+        list.SetChecked(row, checked);
+    }
+    const PoiFolders folders{QStringLiteral("/data/poi"), QStringLiteral("/data")};
+    const Result<PoiJob> job = PoiJobFromControls(window, settings, folders);
+    ASSERT_TRUE(job.has_value()) << job.error().toStdString();
+    EXPECT_EQ(job->boundingBox, QStringLiteral("[bbox=6.86,50,7.1,50.2]"));
+    EXPECT_EQ(job->folders.poiDir, QStringLiteral("/data/poi"));
+    ASSERT_EQ(job->categories.size(), 2u);
+    EXPECT_EQ(job->categories[0].number, 2);
+    EXPECT_EQ(job->categories[0].group, QStringLiteral("Food"));
+    EXPECT_EQ(job->categories[0].predicate, QStringLiteral("[amenity=restaurant]"));
+    EXPECT_EQ(job->categories[1].number, 3);
 }
 
 } // namespace
