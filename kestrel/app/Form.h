@@ -39,6 +39,8 @@ private:
     void RunUpdateArea();
     // The one fetcher of the tiles and the points of interest, so that runs reuse connections.
     Fetcher& SharedFetcher();
+    // The runs as the window starts them: the job read from the controls, the run told to its
+    // window view, the closing texts from its summary.
     void RunPreview();
     void StartDownload();
     void StartConversion();
