@@ -88,6 +88,7 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
         if (const Result<void> made = CreateFolder(TileZoomFolder(job.tilesDir, z)); !made)
             return broken(RunEnd::Broken, made.error());
         const TileRange& r = level.range;
+        view.Status(QStringLiteral("Zoom %1: %2 Kacheln").arg(z).arg(AddTiles(0, r)));
         for (qint64 i = 1; i <= r.XLast - r.XFirst; ++i) {
             // Made at the column's first tile, looked at once per column.
             bool columnMade = false;
@@ -108,6 +109,7 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
                     columnMade = true;
                 }
                 const QString path = TilePath(job.tilesDir, z, x, y);
+                view.Item(path, address->shown);
 
                 const FetchResult fetched =
                     DownloadPicture(fetcher, view, address->url, path, false, options, keepGoing);

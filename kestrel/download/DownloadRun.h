@@ -38,10 +38,11 @@ struct DownloadSummary : RunSummary {
 
 // Fetches every tile of every level of the job, level by level, column by column from west to
 // east, each column from north to south, from the server into the tile store. The view is told
-// each tile's picture, the count after each tile, and each failed tile with its address and
-// the reason; the run goes on after a failure unless the view answers StopRun. A tile the store
-// already holds is asked for with If-Modified-Since and kept when unchanged. Nothing is fetched
-// when the store cannot be made, the job has no level ("kein Zoom ausgewählt!", told as
+// each level as a status ("Zoom 12: 8 Kacheln"), each tile as the item (its file, its address
+// with the key masked) and its picture, the count after each tile, and each failed tile with its
+// address and the reason; the run goes on after a failure unless the view answers StopRun. A tile
+// the store already holds is asked for with If-Modified-Since and kept when unchanged. Nothing is
+// fetched when the store cannot be made, the job has no level ("kein Zoom ausgewählt!", told as
 // information titled "Info") or the prefix needs a setting that is not set. A stop (asked
 // between tiles and during each transfer) abandons the tile under way, which is not counted.
 DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& view);

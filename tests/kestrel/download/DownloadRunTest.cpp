@@ -153,6 +153,17 @@ TEST_F(DownloadTest, TheEightTilesOfZoom12InTheirOrder) {
                      "tile/12/2127/1388.png", "tile/12/2128/1387.png", "tile/12/2128/1388.png",
                      "tile/12/2129/1387.png", "tile/12/2129/1388.png"}));
     EXPECT_EQ(ReadAll(Tile(12, 2126, 1387)).toStdString(), PngBytes());
+    EXPECT_EQ(view.Texts(Kind::Status), QStringList{QStringLiteral("Zoom 12: 8 Kacheln")});
+    // Each tile is told as it begins: its file and its address.
+    const auto calls = view.Calls();
+    std::vector<std::pair<QString, QString>> items;
+    for (const auto& call : calls)
+        if (call.kind == Kind::Item)
+            items.emplace_back(call.text, call.detail);
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[0].first, Tile(12, 2126, 1387));
+    EXPECT_EQ(items[0].second, server.Base() + QStringLiteral("12/2126/1387.png"));
+    EXPECT_EQ(items[7].first, Tile(12, 2129, 1388));
     // The count is told after each tile, before the next one is asked for.
     EXPECT_EQ(countsSeen, (Counts{{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}}));
     EXPECT_EQ(view.Counts().back(), (std::pair<qint64, qint64>{8, 8}));
@@ -175,6 +186,8 @@ TEST_F(DownloadTest, Zoom13Then14WithOneTotal) {
         EXPECT_EQ(paths[i].rfind(i < 36 ? "/13/" : "/14/", 0), 0u) << i << paths[i];
     for (const auto& [done, total] : view.Counts())
         EXPECT_EQ(total, 180);
+    EXPECT_EQ(view.Texts(Kind::Status), (QStringList{QStringLiteral("Zoom 13: 36 Kacheln"),
+                                                     QStringLiteral("Zoom 14: 144 Kacheln")}));
     EXPECT_EQ(summary.done, 180);
 }
 
@@ -416,6 +429,8 @@ TEST_F(DownloadTest, TheKeyIsPutInOnlyWhenFetchedAndNeverShown) {
               server.Base() + QStringLiteral("{TileApiKey}/1/256/12/2127/1386.png\r\nHTTP 403"));
     QStringList shown = said;
     shown << view.Texts(Kind::Status) << preview.shownAddress << summary.reason;
+    for (const auto& call : view.Calls())
+        shown << call.text << call.detail;
     for (const QString& text : shown)
         EXPECT_FALSE(text.contains(kKey)) << text.toStdString();
 }
