@@ -4,7 +4,8 @@
 //   convert_bench run <tiles dir> <marlconv>              converts them as the "start" button does
 // "run" prints its own CPU seconds (its children's excluded) as "self_cpu <seconds>" and fails
 // when the run showed any message.
-#include "convert/ConversionRun.h"
+#include "app/ConversionWindowView.h"
+#include "app/JobsFromControls.h"
 #include "window/qt/QtMainWindow.h"
 
 #include <QApplication>
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
     window.ShowCentred();
     window.ProcessEvents(0);
     window.Dir1().SetPath(args[2]);
-    kestrel::AppState state;
-    kestrel::RunConversion(window, state, {args[3], 30});
+    const kestrel::ConversionJob job = kestrel::ConversionJobFromControls(window, args[3], 30);
+    kestrel::ConversionWindowView view(window, job.tilesDir);
+    view.Finish(kestrel::RunConversion(job, view));
     std::printf("self_cpu %.3f\n", SelfCpuSeconds());
     return messages == 0 ? 0 : 1;
 }

@@ -3,10 +3,12 @@
 //                                           for every address and counts the TCP connections
 //                                           (GET /__stats answers and resets the counts)
 //   download_bench list BASE FOLDER         the curl configuration for the run's 2000 tiles
-//   download_bench run BASE FOLDER          the download run of those tiles in the Qt window
+//   download_bench run BASE FOLDER          the download run of those tiles in the Qt window, as
+//                                           its start button runs it
 //   download_bench decode FOLDER            every file below FOLDER decoded once by Qt's reader
+#include "app/DownloadWindowView.h"
+#include "app/JobsFromControls.h"
 #include "area/ZoomEstimate.h"
-#include "download/DownloadRun.h"
 #include "window/Numbers.h"
 #include "window/qt/QtMainWindow.h"
 
@@ -89,7 +91,7 @@ int Serve(const char* portFile, const char* tileFile) {
 int List(const char* base, const char* folder) {
     const Area a;
     const auto estimate = EstimateZoom(kZoom, a.lat1, a.lon1, a.lat2, a.lon2, kPi);
-    const TileRange r = std::get<ZoomEstimate>(estimate).range;
+    const TileRange r = estimate->range;
     for (qint64 x = r.XFirst + 1; x <= r.XLast; ++x)
         for (qint64 y = r.YFirst + 1; y <= r.YLast; ++y)
             std::printf("url = \"%s%d/%lld/%lld.png\"\noutput = \"%s/tile/%d/%lld/%lld.png\"\n",
@@ -122,7 +124,11 @@ int Run(int argc, char** argv) {
     const ProgramSettings settings;
     QElapsedTimer timer;
     timer.start();
-    RunDownload({window, state, fetcher, settings, QString(), QString()});
+    const Result<DownloadJob> job = DownloadJobFromControls(window, state, settings, QString());
+    if (!job)
+        return std::fprintf(stderr, "%s\n", qPrintable(job.error())), 1;
+    DownloadWindowView view(window);
+    view.Finish(RunDownload(*job, fetcher, view));
     std::printf("%s in %lld ms, %d messages\n", qPrintable(window.Label7().Caption()),
                 static_cast<long long>(timer.elapsed()), messages);
     return window.Label7().Caption() == QStringLiteral("Download beendet 2000") && messages == 0

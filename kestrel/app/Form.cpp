@@ -1,16 +1,16 @@
 #include "Form.h"
 
-#include "area/Area.h"
+#include "AreaControls.h"
+#include "ConversionWindowView.h"
+#include "DownloadWindowView.h"
+#include "JobsFromControls.h"
+#include "PoiControls.h"
+#include "PoiWindowView.h"
+#include "PreviewWindowView.h"
 #include "area/CityList.h"
-#include "area/Permalink.h"
-#include "area/ZoomEstimate.h"
-#include "convert/ConversionRun.h"
-#include "download/DownloadRun.h"
-#include "download/PreviewTile.h"
 #include "download/TileServers.h"
 #include "kestrel/Version.h"
 #include "poi/PoiPresets.h"
-#include "poi/PoiQuery.h"
 #include "window/Paths.h"
 #include "window/Settings.h"
 
@@ -39,7 +39,7 @@ void Form::BindEvents() {
         m_window.Text1().SetSelection(0, m_window.Text1().Text().size());
     };
     w.Combo1().Click = [this] {
-        ReportAreaError(SelectCity(m_window, m_state));
+        ReportAreaError(SelectCity(m_window, m_state).error());
         RunPreview();
     };
     for (TextBox* centre : {&w.t_Lat1(), &w.t_Lon1()}) {
@@ -48,19 +48,15 @@ void Form::BindEvents() {
     }
     w.Combo2().Click = [this] { RunUpdateArea(); };
     w.Combo3().Click = [this] { RunPreview(); };
-    w.cmd_Download().Click = [this] { RunDownload(Download()); };
+    w.cmd_Download().Click = [this] { StartDownload(); };
     for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
         w.Check1(z).Click = [this, z] {
-            ReportAreaError(UpdateZoomEstimate(m_window, m_state, z));
+            ReportAreaError(UpdateZoomEstimate(m_window, m_state, z).error());
         };
     w.Drive1().Change = [this] { m_window.Dir1().SetPath(m_window.Drive1().Drive()); };
     w.Dir1().Change = [this] { m_window.File1().SetPath(m_window.Dir1().Path()); };
-    w.cmd_Convert().Click = [this] {
-        RunConversion(m_window, m_state, {m_folders.converter, m_settings.ConverterTimeoutSeconds});
-    };
-    w.cmd_POI().Click = [this] {
-        RunPoiQuery(m_window, SharedFetcher(), m_settings, PoiFoldersIn(m_folders.dataFolder));
-    };
+    w.cmd_Convert().Click = [this] { StartConversion(); };
+    w.cmd_POI().Click = [this] { StartPoiQuery(); };
 }
 
 void Form::Load() {
@@ -77,8 +73,10 @@ void Form::Load() {
     w.Frame4().SetGeometry(page);
 
     m_folders = FindAppFolders(m_programFolder);
-    Report(LoadCityList(JoinPath(m_folders.dataFiles, QStringLiteral("staedte.txt")), m_state,
-                        w.Combo1()));
+    const QString citiesProblem =
+        LoadCityList(JoinPath(m_folders.dataFiles, QStringLiteral("staedte.txt")), m_state);
+    FillCityBox(w.Combo1(), m_state.CityTable);
+    Report(citiesProblem);
 
     for (const char* entry : kRadiusEntries)
         w.Combo2().AddItem(QString::fromLatin1(entry));
@@ -108,8 +106,11 @@ void Form::Load() {
         w.Dir1().SetPath(m_folders.tilesStartFolder);
     w.ListView1().SetReportView();
 
-    Report(LoadPoiPresets(JoinPath(m_folders.dataFiles, QStringLiteral("presets2.txt")), m_state,
-                          w.ListView1()));
+    std::vector<PoiPreset> presets;
+    const QString presetsProblem =
+        LoadPoiPresets(JoinPath(m_folders.dataFiles, QStringLiteral("presets2.txt")), presets);
+    FillPoiList(w.ListView1(), m_state, presets);
+    Report(presetsProblem);
 }
 
 void Form::Activate() {
@@ -133,18 +134,43 @@ Fetcher& Form::SharedFetcher() {
 
 void Form::RunPreview() {
     // The preview does nothing while the window is invisible (start-up selects a server), and
-    // making the context would make the fetcher too early.
-    if (m_window.IsVisible())
-        ShowPreviewTile(Download());
+    // the fetcher would be made too early.
+    if (!m_window.IsVisible())
+        return;
+    PreviewWindowView view(m_window);
+    view.Clear();
+    const Result<PreviewJob> job =
+        PreviewJobFromControls(m_window, m_state, m_settings, m_programSettingsFileName,
+                               JoinPath(m_folders.dataFolder, QStringLiteral("test.png")));
+    // A field that holds no coordinate is reported by the area's own handler.
+    if (!job)
+        return;
+    view.Finish(ShowPreviewTile(*job, SharedFetcher(), view));
 }
 
-DownloadContext Form::Download() {
-    return {m_window,
-            m_state,
-            SharedFetcher(),
-            m_settings,
-            m_programSettingsFileName,
-            JoinPath(m_folders.dataFolder, QStringLiteral("test.png"))};
+void Form::StartDownload() {
+    const Result<DownloadJob> job =
+        DownloadJobFromControls(m_window, m_state, m_settings, m_programSettingsFileName);
+    if (!job)
+        return Report(job.error());
+    DownloadWindowView view(m_window);
+    view.Finish(RunDownload(*job, SharedFetcher(), view));
+}
+
+void Form::StartConversion() {
+    const ConversionJob job = ConversionJobFromControls(m_window, m_folders.converter,
+                                                        m_settings.ConverterTimeoutSeconds);
+    ConversionWindowView view(m_window, job.tilesDir);
+    view.Finish(RunConversion(job, view));
+}
+
+void Form::StartPoiQuery() {
+    const PoiFolders folders = PoiFoldersIn(m_folders.dataFolder);
+    const Result<PoiJob> job = PoiJobFromControls(m_window, m_settings, folders);
+    if (!job)
+        return Report(job.error());
+    PoiWindowView view(m_window, folders.poiDir);
+    view.Finish(RunPoiQuery(*job, SharedFetcher(), view));
 }
 
 void Form::ShowSelectedTab() {
@@ -168,7 +194,7 @@ void Form::ShowSelectedTab() {
 }
 
 void Form::RunUpdateArea() {
-    ReportAreaError(UpdateArea(m_window, m_state));
+    ReportAreaError(UpdateArea(m_window, m_state).error());
 }
 
 void Form::ReportAreaError(const QString& errorText) {

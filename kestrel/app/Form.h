@@ -1,6 +1,5 @@
 #pragma once
 
-#include "download/DownloadContext.h"
 #include "download/Fetch.h"
 #include "window/AppFolders.h"
 #include "window/AppState.h"
@@ -41,9 +40,12 @@ private:
     void RunUpdateArea();
     // The one fetcher of the tiles and the points of interest, so that runs reuse connections.
     Fetcher& SharedFetcher();
+    // The runs as the window starts them: the job read from the controls, the run told to its
+    // window view, the closing texts from its summary.
     void RunPreview();
-    // What the preview and the download run work with.
-    DownloadContext Download();
+    void StartDownload();
+    void StartConversion();
+    void StartPoiQuery();
     // Shows a routine's error text in a message box titled with the program's name; an empty
     // text shows nothing.
     void Report(const QString& errorText);

@@ -1,7 +1,5 @@
 #include "Area.h"
 
-#include "Coordinates.h"
-#include "ZoomEstimate.h"
 #include "window/Numbers.h"
 
 #include <algorithm>
@@ -22,25 +20,30 @@ double DistanceKm(double x) {
     return (std::atan(-x / std::sqrt(1 - x * x)) + 2 * std::atan(1.0)) * kEarthRadiusKm;
 }
 
-QString TooCloseToPole(double radiusKm) {
-    return QStringLiteral("Der Mittelpunkt liegt zu nahe am Pol: ein Umkreis von %1 km lässt "
-                          "sich dort nicht abstecken.")
-        .arg(FormatFieldNumber(radiusKm));
+Failure TooCloseToPole(double radiusKm) {
+    return Fail(QStringLiteral("Der Mittelpunkt liegt zu nahe am Pol: ein Umkreis von %1 km "
+                               "lässt sich dort nicht abstecken.")
+                    .arg(FormatFieldNumber(radiusKm)));
+}
+
+// A number as a field holds it once it has been written there.
+double AsShown(double value) {
+    return ParseFieldNumber(FormatFieldNumber(value)).value_or(value);
 }
 
 } // namespace
 
-std::variant<Corner, QString> FindCorner(double centreLat, double centreLon, double radiusKm,
-                                         double pi) {
+Result<Corner> FindCorner(double centreLat, double centreLon, double radiusKm, double pi) {
     if (radiusKm <= 0)
-        return QStringLiteral("Der Umkreis muss größer als 0 km sein.");
+        return Fail(QStringLiteral("Der Umkreis muss größer als 0 km sein."));
     const double halfCircumference = pi * kEarthRadiusKm;
     if (radiusKm > halfCircumference)
-        return QStringLiteral("Der Umkreis darf höchstens %1 km betragen (der halbe Erdumfang).")
-            .arg(std::floor(halfCircumference));
+        return Fail(
+            QStringLiteral("Der Umkreis darf höchstens %1 km betragen (der halbe Erdumfang).")
+                .arg(std::floor(halfCircumference)));
     if (centreLat < -90 || centreLat > 90)
-        return QStringLiteral("Der Breitengrad %1 liegt nicht zwischen -90 und 90.")
-            .arg(FormatFieldNumber(centreLat));
+        return Fail(QStringLiteral("Der Breitengrad %1 liegt nicht zwischen -90 und 90.")
+                        .arg(FormatFieldNumber(centreLat)));
 
     const double phi1 = centreLat * pi / 180;
     const double lambda1 = centreLon * pi / 180;
@@ -76,28 +79,19 @@ std::variant<Corner, QString> FindCorner(double centreLat, double centreLon, dou
     return corner;
 }
 
-QString UpdateArea(MainWindow& window, AppState& state) {
-    const auto lat = ReadCoordinate(window.t_Lat1());
-    if (const QString* error = std::get_if<QString>(&lat))
-        return *error;
-    const auto lon = ReadCoordinate(window.t_Lon1());
-    if (const QString* error = std::get_if<QString>(&lon))
-        return *error;
-    const auto radius = ReadRadius(window.Combo2());
-    if (const QString* error = std::get_if<QString>(&radius))
-        return *error;
-
-    const auto corner = FindCorner(std::get<double>(lat), std::get<double>(lon),
-                                   std::get<double>(radius), state.Pi);
-    if (const QString* error = std::get_if<QString>(&corner))
-        return *error;
-
-    window.t_Lon2().SetText(FormatFieldNumber(std::get<Corner>(corner).lon));
-    window.t_Lat2().SetText(FormatFieldNumber(std::get<Corner>(corner).lat));
-    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
-        if (QString error = UpdateZoomEstimate(window, state, z); !error.isEmpty())
-            return error;
-    return {};
+Result<AreaEstimate> EstimateArea(double centreLat, double centreLon, double radiusKm, double pi) {
+    const Result<Corner> corner = FindCorner(centreLat, centreLon, radiusKm, pi);
+    if (!corner)
+        return corner.failure();
+    AreaEstimate area{centreLat, centreLon, {AsShown(corner->lat), AsShown(corner->lon)}, {}};
+    for (int z = PerZoom<int>::kFirst; z <= PerZoom<int>::kLast; ++z) {
+        Result<ZoomEstimate> estimate =
+            EstimateZoom(z, centreLat, centreLon, area.corner.lat, area.corner.lon, pi);
+        if (!estimate)
+            return estimate.failure();
+        area.zooms[z] = *estimate;
+    }
+    return area;
 }
 
 } // namespace kestrel

@@ -1,10 +1,8 @@
 #pragma once
 
+#include "area/ZoomEstimate.h"
 #include "window/AppState.h"
-#include "window/MainWindow.h"
-
-#include <QString>
-#include <variant>
+#include "window/Result.h"
 
 namespace kestrel {
 
@@ -22,12 +20,17 @@ struct Corner {
 // text) a radius of zero or less, one beyond half the Earth's circumference, a centre latitude
 // outside -90 to 90, and areas too close to a pole for the search to end. pi is the program's
 // constant, which every angle conversion uses.
-std::variant<Corner, QString> FindCorner(double centreLat, double centreLon, double radiusKm,
-                                         double pi);
+Result<Corner> FindCorner(double centreLat, double centreLon, double radiusKm, double pi);
 
-// Reads the centre and the radius from the window, writes the corner into t_Lat2 and t_Lon2 and
-// refreshes the estimates of all zoom levels. Returns an error text and changes nothing when
-// the fields do not describe an area.
-QString UpdateArea(MainWindow& window, AppState& state);
+// The area of a centre and a radius as the window works it out: the corner of FindCorner as its
+// fields hold it (at most 15 significant digits), and the tiles of every zoom level estimated
+// from the centre and that corner. So a caller without a window gets the window's numbers.
+struct AreaEstimate {
+    double centreLat = 0;
+    double centreLon = 0;
+    Corner corner;
+    PerZoom<ZoomEstimate> zooms;
+};
+Result<AreaEstimate> EstimateArea(double centreLat, double centreLon, double radiusKm, double pi);
 
 } // namespace kestrel

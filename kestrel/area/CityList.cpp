@@ -1,6 +1,5 @@
 #include "CityList.h"
 
-#include "Area.h"
 #include "window/AnsiCodePage.h"
 #include "window/FileRead.h"
 #include "window/Numbers.h"
@@ -158,7 +157,7 @@ CityListContent ParseCityList(QByteArrayView bytes) {
     return content;
 }
 
-QString LoadCityList(const QString& fileName, AppState& state, ComboBox& cityBox) {
+QString LoadCityList(const QString& fileName, AppState& state) {
     const Result<QByteArray> bytes = ReadWholeFile(fileName, kMaxCityListBytes);
     if (!bytes)
         return QStringLiteral("Die Städteliste fehlt oder ist nicht lesbar: %1 Die Auswahl der "
@@ -180,7 +179,6 @@ QString LoadCityList(const QString& fileName, AppState& state, ComboBox& cityBox
         table.CityName[state.WorkIndex] = city.name;
         table.CityLon[state.WorkIndex] = city.lon;
         table.CityLat[state.WorkIndex] = city.lat;
-        cityBox.AddItem(city.name);
     }
     table.Count = state.WorkIndex;
 
@@ -192,16 +190,6 @@ QString LoadCityList(const QString& fileName, AppState& state, ComboBox& cityBox
         message += QStringLiteral("\n(und %1 weitere Fehler)").arg(content.problems.size() - 1);
     message += QStringLiteral("\n%1 Städte wurden geladen.").arg(table.Count);
     return message;
-}
-
-QString SelectCity(MainWindow& window, AppState& state) {
-    const int index = window.Combo1().ListIndex();
-    if (index < 0 || index >= state.CityTable.Count)
-        return {};
-    state.WorkIndex = static_cast<std::int16_t>(index);
-    window.t_Lat1().SetText(FormatFieldNumber(state.CityTable.CityLat[state.WorkIndex]));
-    window.t_Lon1().SetText(FormatFieldNumber(state.CityTable.CityLon[state.WorkIndex]));
-    return UpdateArea(window, state);
 }
 
 } // namespace kestrel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "window/AppState.h"
-#include "window/MainWindow.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -27,13 +26,9 @@ struct CityListContent {
 // bytes are the file's content in Windows-1252.
 CityListContent ParseCityList(QByteArrayView bytes);
 
-// Loads the city list file (Windows-1252) into the state's CityTable and the list of the city
-// box, in file order, at most CityTable::kCapacity records. Whatever is sound is loaded; the
-// returned text, empty when all was well, tells the user once what was not.
-QString LoadCityList(const QString& fileName, AppState& state, ComboBox& cityBox);
-
-// The click handler of the city box: sets the centre to the chosen city and updates the area.
-// Returns UpdateArea's error text.
-QString SelectCity(MainWindow& window, AppState& state);
+// Loads the city list file (Windows-1252) into the state's CityTable, in file order, at most
+// CityTable::kCapacity records. Whatever is sound is loaded; the returned text, empty when all
+// was well, tells the user once what was not.
+QString LoadCityList(const QString& fileName, AppState& state);
 
 } // namespace kestrel

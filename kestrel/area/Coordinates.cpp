@@ -6,37 +6,37 @@ namespace kestrel {
 
 namespace {
 
-QString FieldDescription(const QString& name) {
-    if (name == QLatin1String("t_Lat1"))
+QString FieldDescription(CoordinateField field) {
+    switch (field) {
+    case CoordinateField::CentreLatitude:
         return QStringLiteral("Breitengrad");
-    if (name == QLatin1String("t_Lon1"))
+    case CoordinateField::CentreLongitude:
         return QStringLiteral("Längengrad");
-    if (name == QLatin1String("t_Lat2"))
+    case CoordinateField::CornerLatitude:
         return QStringLiteral("Breitengrad der Ecke");
-    if (name == QLatin1String("t_Lon2"))
+    case CoordinateField::CornerLongitude:
         return QStringLiteral("Längengrad der Ecke");
-    return name;
+    }
+    return {};
 }
 
 } // namespace
 
-std::variant<double, QString> ReadCoordinate(const TextBox& field) {
-    const QString text = field.Text();
+Result<double> ReadCoordinate(const QString& text, CoordinateField field) {
     if (const auto value = ParseFieldNumber(text))
         return *value;
-    return QStringLiteral("„%1“ ist kein gültiger %2. Bitte eine Zahl mit Dezimalkomma "
-                          "eingeben, zum Beispiel 50,1.")
-        .arg(text, FieldDescription(field.Name()));
+    return Fail(QStringLiteral("„%1“ ist kein gültiger %2. Bitte eine Zahl mit Dezimalkomma "
+                               "eingeben, zum Beispiel 50,1.")
+                    .arg(text, FieldDescription(field)));
 }
 
-std::variant<double, QString> ReadRadius(const ComboBox& box) {
-    const QString text = box.Text();
+Result<double> ReadRadius(const QString& text) {
     if (text.size() >= 2)
         if (const auto value = ParseFieldNumber(QStringView(text).chopped(2)))
             return *value;
-    return QStringLiteral("„%1“ ist kein gültiger Umkreis. Bitte eine Zahl mit Einheit wählen, "
-                          "zum Beispiel 10km.")
-        .arg(text);
+    return Fail(QStringLiteral("„%1“ ist kein gültiger Umkreis. Bitte eine Zahl mit Einheit "
+                               "wählen, zum Beispiel 10km.")
+                    .arg(text));
 }
 
 } // namespace kestrel

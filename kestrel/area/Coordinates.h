@@ -1,18 +1,21 @@
 #pragma once
 
-#include "window/Controls.h"
+#include "window/Result.h"
 
 #include <QString>
-#include <variant>
 
 namespace kestrel {
 
-// The number in one of the four coordinate fields (t_Lat1, t_Lon1, t_Lat2, t_Lon2), or a German
-// text saying which field holds no number.
-std::variant<double, QString> ReadCoordinate(const TextBox& field);
+// The four coordinate fields of an area: the centre and the north-east corner. A message names
+// the field by its meaning.
+enum class CoordinateField { CentreLatitude, CentreLongitude, CornerLatitude, CornerLongitude };
 
-// The radius of the radius box: its text without the last two characters (the unit, "km"), in
-// kilometres; or a German text when that is no number.
-std::variant<double, QString> ReadRadius(const ComboBox& box);
+// The number in a coordinate field's text (a German number, decimal comma), or a German text
+// saying which field holds no number.
+Result<double> ReadCoordinate(const QString& text, CoordinateField field);
+
+// The radius in a radius box's text: the text without its last two characters (the unit, "km"),
+// in kilometres; or a German text when that is no number.
+Result<double> ReadRadius(const QString& text);
 
 } // namespace kestrel

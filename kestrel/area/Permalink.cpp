@@ -2,6 +2,8 @@
 
 #include "window/TextUtil.h"
 
+#include <QStringList>
+
 namespace kestrel {
 
 namespace {
@@ -52,13 +54,6 @@ std::optional<PermalinkCentre> ParsePermalinkText(const QString& text) {
     const qsizetype k = ValueEnd(text, j);
     const QString lon = text.mid(j + 1, k - j - 1);
     return PermalinkCentre{WithDecimalComma(lat), WithDecimalComma(lon)};
-}
-
-void ParsePermalink(MainWindow& window) {
-    if (const auto centre = ParsePermalinkText(window.Text1().Text())) {
-        window.t_Lat1().SetText(centre->lat);
-        window.t_Lon1().SetText(centre->lon);
-    }
 }
 
 } // namespace kestrel

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "window/MainWindow.h"
-
 #include <QString>
 #include <optional>
 
@@ -19,9 +17,5 @@ struct PermalinkCentre {
 // the latitude and longitude of that fragment. Texts shorter than 30 characters, and texts
 // without two values, give nothing. The values themselves are not checked.
 std::optional<PermalinkCentre> ParsePermalinkText(const QString& text);
-
-// The change handler of the permalink box: sets t_Lat1 and t_Lon1 from Text1's text. The area
-// is not recomputed; that waits until a coordinate field or the radius box is used.
-void ParsePermalink(MainWindow& window);
 
 } // namespace kestrel

@@ -3,8 +3,8 @@
 #include "BmpWriter.h"
 #include "ChildProcess.h"
 #include "PictureLoader.h"
-#include "window/LongRun.h"
 #include "window/Paths.h"
+#include "window/TileStore.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,11 +19,9 @@ namespace kestrel {
 
 namespace {
 
-// The converter is asked this often whether it has ended; between two asks the window handles
-// its input and paints. The wait itself sleeps.
+// The converter is asked this often whether it has ended; between two asks the view is asked
+// whether to stop. The wait itself sleeps.
 constexpr int kWaitSliceMs = 20;
-constexpr qint64 kRepaintIntervalMs = 250;
-constexpr qint64 kServeIntervalMs = 100;
 
 bool IsSeparator(QChar c) {
     return c == QLatin1Char('/') || c == QDir::separator();
@@ -35,16 +33,6 @@ QString Shown(const QString& path) {
 
 QString NotConverted(const QString& png, const QString& reason) {
     return QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\n%2").arg(Shown(png), reason);
-}
-
-// Tiles lie in the column folders of the zoom folders: zoom/column/row.png below the tile root.
-bool LiesInAColumnFolder(const QString& tileRoot, const QString& png) {
-    QString rest = png.sliced(tileRoot.size());
-    rest.replace(QDir::separator(), QLatin1Char('/'));
-    if (!rest.startsWith(QLatin1Char('/')))
-        return false;
-    const QStringList parts = rest.sliced(1).split(QLatin1Char('/'));
-    return parts.size() == 3 && !parts.contains(QString());
 }
 
 // The folders at or below root that cannot be listed or entered: the walk finds nothing in them.
@@ -76,24 +64,24 @@ QString LastLine(const QByteArray& output) {
     return {};
 }
 
-// Runs the converter on one BMP and waits for its end, the window staying alive. Gives the
-// empty text when the destination was written, else the reason.
-QString Convert(const ConversionSetup& setup, LongRun& run, bool& stopAsked, const QString& bmp,
+// Runs the converter on one BMP and waits for its end, asking the view whether to stop
+// meanwhile. Gives the empty text when the destination was written, else the reason.
+QString Convert(const ConversionJob& job, RunView& view, bool& stopAsked, const QString& bmp,
                 const QString& destination) {
     ChildProcess converter;
     if (const QString why =
-            converter.Start(setup.converter, {QStringLiteral("-d144"), bmp, destination});
+            converter.Start(job.converter, {QStringLiteral("-d144"), bmp, destination});
         !why.isEmpty())
         return QStringLiteral("Der Konverter %1 kann nicht gestartet werden: %2.")
-            .arg(Shown(setup.converter), why);
+            .arg(Shown(job.converter), why);
 
-    const qint64 limitMs = std::int64_t{std::max(1, setup.timeoutSeconds)} * 1000;
+    const qint64 limitMs = std::int64_t{std::max(1, job.timeoutSeconds)} * 1000;
     QElapsedTimer running;
     running.start();
     bool ended = false;
     while (!converter.WaitForEnd(kWaitSliceMs)) {
         // A stop asked meanwhile takes effect after this tile: the converter runs to its end.
-        stopAsked = run.StopRequested() || stopAsked;
+        stopAsked = view.StopRequested() || stopAsked;
         if (running.elapsed() >= limitMs) {
             converter.Kill();
             ended = true;
@@ -104,7 +92,7 @@ QString Convert(const ConversionSetup& setup, LongRun& run, bool& stopAsked, con
     QString reason;
     if (ended)
         reason = QStringLiteral("Der Konverter lief länger als %1 s und wurde beendet.")
-                     .arg(std::max(1, setup.timeoutSeconds));
+                     .arg(std::max(1, job.timeoutSeconds));
     else if (!converter.ExitedNormally())
         reason = QStringLiteral("Der Konverter ist abgebrochen.");
     else if (converter.ExitCode() != 0)
@@ -124,31 +112,35 @@ struct Tree {
     QString convertedRoot;
 };
 
-QString Progress(const ProgressBar& bar) {
-    return QStringLiteral("%1 von %2 konvertiert").arg(bar.Value()).arg(bar.Max());
-}
-
-// Converts one listed tile; every reason it is not converted is shown once.
-void ConvertTile(MainWindow& window, AppState& state, const ConversionSetup& setup, LongRun& run,
-                 bool& stopAsked, const Tree& tree, const QString& png) {
+// Converts one listed tile; every reason it is not converted is told once. Gives whether the
+// Marlin bitmap was written; a failure answered StopRun sets stopAsked.
+bool ConvertTile(const ConversionJob& job, RunView& view, bool& stopAsked, const Tree& tree,
+                 const QString& png) {
+    const auto failure = [&](const QString& text) {
+        if (view.Failure(text) == FailureAnswer::StopRun)
+            stopAsked = true;
+    };
     // Its column folder could not exist in the converted tree.
     if (!LiesInAColumnFolder(tree.tileRoot, png)) {
-        window.MsgBox(NotConverted(
+        failure(NotConverted(
             png, QStringLiteral("Sie liegt nicht in einem Spaltenordner eines Zoomordners.")));
-        return;
+        return false;
     }
-    window.Picture1().SetPicture(LoadPictureEx(png, state.ErrorText, false, false));
-    if (!state.ErrorText.isEmpty())
-        window.MsgBox(state.ErrorText);
-    if (!window.Picture1().HasPicture())
-        return;
+    QString errorText;
+    const QImage picture = LoadPictureEx(png, errorText, false, false);
+    view.Picture(picture);
+    if (!errorText.isEmpty())
+        failure(errorText);
+    if (picture.isNull())
+        return false;
 
-    const QString bmp = png.chopped(3) + QStringLiteral("bmp");
-    if (const QString failed = SaveBmp(window.Picture1().Picture(), bmp); !failed.isEmpty()) {
-        window.MsgBox(failed);
-        return;
+    const QString bmp = TileBmpPath(png);
+    if (const QString failed = SaveBmp(picture, bmp); !failed.isEmpty()) {
+        failure(failed);
+        return false;
     }
-    const QString destination = DestinationPath(tree.tileRoot, tree.convertedRoot, png);
+    bool converted = false;
+    const QString destination = ConvertedTilePath(tree.tileRoot, tree.convertedRoot, png);
     const PathParts parts = SplitPath(destination);
     QString folder = parts.folder;
     if (folder.size() > 1 && IsSeparator(folder.back()))
@@ -156,11 +148,10 @@ void ConvertTile(MainWindow& window, AppState& state, const ConversionSetup& set
     const QString column = parts.drive + folder;
     QDir().mkdir(column); // an existing one stays as it is
     if (!FolderExists(column)) {
-        window.MsgBox(NotConverted(
+        failure(NotConverted(
             png, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(Shown(column))));
     } else {
-        window.Label9().SetCaption(Shown(JoinPath(column, parts.fileName)));
-        window.Label8().SetCaption(Progress(window.ProgressBar2()));
+        view.Status(Shown(JoinPath(column, parts.fileName)));
         // The earlier Marlin bitmap is kept aside until the new one is complete, so a failed
         // or ended conversion gives it back unchanged and leaves no partial one.
         const QString earlier = destination + QStringLiteral(".alt");
@@ -169,21 +160,23 @@ void ConvertTile(MainWindow& window, AppState& state, const ConversionSetup& set
             QFile::remove(earlier);
             keptEarlier = QFile::rename(destination, earlier);
         }
-        const QString failed = Convert(setup, run, stopAsked, bmp, destination);
+        const QString failed = Convert(job, view, stopAsked, bmp, destination);
         if (!failed.isEmpty()) {
             // What a failed converter left there is no whole Marlin bitmap.
             QFile::remove(destination);
             if (keptEarlier)
                 QFile::rename(earlier, destination);
-            window.MsgBox(NotConverted(png, failed));
-        } else if (keptEarlier) {
-            QFile::remove(earlier);
+            failure(NotConverted(png, failed));
+        } else {
+            converted = true;
+            if (keptEarlier)
+                QFile::remove(earlier);
         }
     }
     // Only now: the converter has ended and no longer reads it.
     if (!QFile::remove(bmp) && FileExists(bmp))
-        window.MsgBox(
-            QStringLiteral("Die BMP-Datei %1 kann nicht gelöscht werden.").arg(Shown(bmp)));
+        failure(QStringLiteral("Die BMP-Datei %1 kann nicht gelöscht werden.").arg(Shown(bmp)));
+    return converted;
 }
 
 } // namespace
@@ -196,100 +189,73 @@ QString ConverterPath(const QString& appDir) {
 #endif
 }
 
-QString ConvertedZoomFolder(const QString& convertedRoot, const QString& subfolder) {
-    QString lastTwo = subfolder.right(2);
-    if (!lastTwo.isEmpty() && IsSeparator(lastTwo.front()))
-        lastTwo.remove(0, 1);
-    return JoinPath(convertedRoot, lastTwo);
-}
+ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
+    QElapsedTimer clock;
+    clock.start();
+    ConversionSummary summary;
+    const auto ended = [&](RunEnd end, const QString& reason = {}) {
+        summary.end = end;
+        summary.reason = reason;
+        summary.failed = summary.done - summary.converted;
+        summary.elapsedMs = clock.elapsed();
+        return summary;
+    };
+    const auto broken = [&](RunEnd end, const QString& reason) {
+        view.Message(reason);
+        return ended(end, reason);
+    };
 
-QString DestinationPath(const QString& tileRoot, const QString& convertedRoot, const QString& png) {
-    const QString destination = convertedRoot + png.sliced(tileRoot.size());
-    return destination.chopped(3) + QStringLiteral("mrl");
-}
-
-void RunConversion(MainWindow& window, AppState& state, const ConversionSetup& setup) {
-    QStringList found{QString()};
-    std::int32_t count = 0;
-    const QString tilesDir = window.Dir1().Path();
-    const QString tileRoot = TileStoreFolder(tilesDir);
-    const QString convertedRoot = tileRoot + QStringLiteral("mrl");
-
-    if (!FolderExists(tileRoot)) {
-        window.MsgBox(QStringLiteral("Es gibt keinen Kachelordner %1; bitte zuerst Kacheln "
+    const QString tileRoot = TileStoreFolder(job.tilesDir);
+    const QString convertedRoot = ConvertedStoreFolder(job.tilesDir);
+    if (!FolderExists(tileRoot))
+        return broken(RunEnd::NotStarted,
+                      QStringLiteral("Es gibt keinen Kachelordner %1; bitte zuerst Kacheln "
                                      "herunterladen oder den Ordner darüber wählen.")
                           .arg(Shown(tileRoot)));
-        return;
-    }
-    if (!QFileInfo(setup.converter).isExecutable()) {
-        window.MsgBox(QStringLiteral("Der Konverter %1 fehlt oder ist nicht ausführbar.")
-                          .arg(Shown(setup.converter)));
-        return;
-    }
-
-    LongRun run(window, window.cmd_Convert());
-    window.Dir1().SetPath(tileRoot);
-    window.List1().SetVisible(true);
-    const QString pattern = QStringLiteral(".PNG");
+    if (!QFileInfo(job.converter).isExecutable())
+        return broken(RunEnd::NotStarted,
+                      QStringLiteral("Der Konverter %1 fehlt oder ist nicht ausführbar.")
+                          .arg(Shown(job.converter)));
+    // From here on the run has begun: the first question tells the view so.
+    if (view.StopRequested())
+        return ended(RunEnd::Stopped);
 
     if (!FolderExists(convertedRoot))
         QDir().mkdir(convertedRoot);
-    if (!FolderExists(convertedRoot)) {
-        window.MsgBox(
+    if (!FolderExists(convertedRoot))
+        return broken(
+            RunEnd::Broken,
             QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(Shown(convertedRoot)));
-        window.Dir1().SetPath(tilesDir);
-        return;
-    }
-    // An existing folder is left as it is.
-    const int zoomFolders = window.Dir1().ListCount();
-    for (int entry = 0; entry < zoomFolders; ++entry)
-        QDir().mkdir(ConvertedZoomFolder(convertedRoot, window.Dir1().List(entry)));
+    // One converted folder per zoom folder; an existing one is left as it is.
+    const QDir tiles(tileRoot);
+    for (const QString& name : tiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        QDir().mkdir(ConvertedZoomFolder(convertedRoot, tiles.filePath(name)));
 
-    FindFiles(tileRoot, found, count, pattern);
+    QStringList found{QString()};
+    std::int32_t count = 0;
+    FindFiles(tileRoot, found, count, QStringLiteral(".PNG"));
     if (const QStringList unreadable = UnreadableFolders(tileRoot); !unreadable.isEmpty())
-        window.MsgBox(QStringLiteral("Diese Ordner können nicht gelesen werden; ihre Kacheln "
-                                     "werden nicht konvertiert:\r\n%1")
-                          .arg(unreadable.join(QStringLiteral("\r\n"))));
-    const std::int32_t n = count;
-    window.List1().Clear();
-    window.ProgressBar2().SetMax(n);
-    window.ProgressBar2().SetValue(0);
-    if (n == 0)
-        window.MsgBox(QStringLiteral("Unter %1 gibt es keine PNG-Datei zu konvertieren.")
-                          .arg(Shown(tileRoot)));
+        view.Message(QStringLiteral("Diese Ordner können nicht gelesen werden; ihre Kacheln "
+                                    "werden nicht konvertiert:\r\n%1")
+                         .arg(unreadable.join(QStringLiteral("\r\n"))));
+    summary.total = count;
+    view.Progress(0, summary.total);
+    if (count == 0)
+        view.Message(QStringLiteral("Unter %1 gibt es keine PNG-Datei zu konvertieren.")
+                         .arg(Shown(tileRoot)));
 
     const Tree tree{tileRoot, convertedRoot};
-    QElapsedTimer painted;
-    QElapsedTimer served;
-    served.start();
     bool stopAsked = false;
-    for (std::int32_t i = 1; i <= n; ++i) {
-        // The window is served between tiles a few times a second (the waits for a slow
-        // converter serve it more often): every serving paints what changed, and painting at
-        // the pace of fast tiles would cost more than converting them.
-        const bool serve = served.elapsed() >= kServeIntervalMs;
-        if (serve)
-            served.restart();
-        if (stopAsked || (serve && run.StopRequested())) {
-            window.Label8().SetCaption(Progress(window.ProgressBar2()));
-            break;
-        }
-        window.ProgressBar2().SetValue(window.ProgressBar2().Value() + 1);
-        window.List1().AddItem(found[i]);
-        ConvertTile(window, state, setup, run, stopAsked, tree, found[i]);
-        // Selecting and painting every tile of a fast run would cost more than converting it;
-        // a few times a second is what an eye can follow, and the last tile is always shown.
-        if (i == n || !painted.isValid() || painted.elapsed() >= kRepaintIntervalMs) {
-            window.List1().SetListIndex(static_cast<int>(window.ProgressBar2().Value() - 1));
-            window.Picture1().Repaint();
-            window.ProgressBar2().Repaint();
-            window.Label8().Repaint();
-            window.Label9().Repaint();
-            painted.start();
-        }
+    for (std::int32_t i = 1; i <= count; ++i) {
+        if (stopAsked || view.StopRequested())
+            return ended(RunEnd::Stopped);
+        ++summary.done;
+        view.Progress(summary.done, summary.total);
+        view.Item(found[i], QString());
+        if (ConvertTile(job, view, stopAsked, tree, found[i]))
+            ++summary.converted;
     }
-
-    window.Dir1().SetPath(tilesDir);
+    return ended(RunEnd::Finished);
 }
 
 } // namespace kestrel

@@ -1,36 +1,35 @@
 #pragma once
 
-#include "window/AppState.h"
-#include "window/MainWindow.h"
+#include "window/RunSummary.h"
+#include "window/RunView.h"
 
 #include <QString>
 
 namespace kestrel {
 
-// What the conversion run needs besides the window.
-struct ConversionSetup {
+struct ConversionJob {
+    QString tilesDir;        // the tile store below it is converted (window/TileStore.h)
     QString converter;       // full path of marlconv
     int timeoutSeconds = 30; // a conversion still running after this is ended
+};
+
+struct ConversionSummary : RunSummary {
+    qint64 total = 0;     // the PNG files found in the tile store
+    qint64 done = 0;      // the tiles begun; a stop ends the run after the tile under way
+    qint64 converted = 0; // their Marlin bitmaps written
+    qint64 failed = 0;    // begun and not converted
 };
 
 // marlconv in the application folder.
 QString ConverterPath(const QString& appDir);
 
-// The converted tree's folder for a subfolder of the tile root: named by the last two
-// characters of the subfolder's path, a separator among them dropped ("tile/9" gives
-// "tilemrl/9", "tile/abc" gives "tilemrl/bc").
-QString ConvertedZoomFolder(const QString& convertedRoot, const QString& subfolder);
-// The Marlin bitmap of the PNG at png below tileRoot: the same place below convertedRoot, the
-// last three characters replaced by "mrl".
-QString DestinationPath(const QString& tileRoot, const QString& convertedRoot, const QString& png);
-
-// The conversion run of the "convert" tab: every PNG below TilesDir/tile (TilesDir is Dir1's
-// path) is loaded into Picture1, saved as a BMP beside it and converted by marlconv into
-// TilesDir/tilemrl/<zoom>/<column>/<row>.mrl; the BMP is deleted once marlconv has ended.
-// List1, ProgressBar2, Label8 and Label9 show the progress. cmd_Convert is the stop button
-// meanwhile (Escape too); a stop ends the run after the current tile. Every tile that is not
-// converted is named in a message box with the reason; the run then goes on. Dir1 shows
-// TilesDir again at the end.
-void RunConversion(MainWindow& window, AppState& state, const ConversionSetup& setup);
+// Every PNG below the tile store is loaded (the view's picture), saved as a BMP beside it and
+// converted by marlconv into the converted tree (zoom/column/row.mrl); the BMP is deleted once
+// marlconv has ended. The view is told the count as each tile begins ("3 von 120" names the tile
+// under way), the tile's path as the item, and the destination as the status when marlconv
+// starts. Every tile that is not converted is told as a failure with the reason; the run then
+// goes on. A stop, asked between tiles and while marlconv runs, ends the run after the current
+// tile. Nothing is done when the tile store or the converter is missing.
+ConversionSummary RunConversion(const ConversionJob& job, RunView& view);
 
 } // namespace kestrel

@@ -1,61 +1,26 @@
 #include "DownloadRun.h"
 
-#include "area/ZoomEstimate.h"
 #include "convert/PictureLoader.h"
 #include "download/DownloadPicture.h"
 #include "download/TileServers.h"
-#include "window/LongRun.h"
 #include "window/Paths.h"
+#include "window/SystemError.h"
+#include "window/TileStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace kestrel {
 
 namespace {
 
-constexpr qint64 kPaintIntervalMs = 100;
-
-QString FolderErrorReason(const std::error_code& error) {
-    switch (static_cast<std::errc>(error.value())) {
-    case std::errc::permission_denied:
-    case std::errc::operation_not_permitted:
-        return QStringLiteral("keine Berechtigung");
-    case std::errc::read_only_file_system:
-        return QStringLiteral("der Datenträger ist schreibgeschützt");
-    case std::errc::no_space_on_device:
-        return QStringLiteral("der Datenträger ist voll");
-    case std::errc::file_exists:
-    case std::errc::not_a_directory:
-        return QStringLiteral("ein Teil des Pfades ist eine Datei");
-    case std::errc::filename_too_long:
-        return QStringLiteral("der Pfad ist zu lang");
-    case std::errc::no_such_file_or_directory:
-        return QStringLiteral("der Pfad ist ungültig");
-    default:
-        return QString::fromLocal8Bit(error.message());
-    }
-}
-
-} // namespace
-
-QString TileZoomFolder(const QString& tilesDir, int zoom) {
-    return JoinPath(TileStoreFolder(tilesDir), QString::number(zoom));
-}
-
-QString TileColumnFolder(const QString& tilesDir, int zoom, qint64 x) {
-    return JoinPath(TileZoomFolder(tilesDir, zoom), QString::number(x));
-}
-
-QString TilePath(const QString& tilesDir, int zoom, qint64 x, qint64 y) {
-    return JoinPath(TileColumnFolder(tilesDir, zoom, x),
-                    QString::number(y) + QStringLiteral(".png"));
-}
-
-QString CreateFolder(const QString& folder) {
+// Creates folder and the folders above it when missing.
+Result<void> CreateFolder(const QString& folder) {
     if (FolderExists(folder))
         return {};
     std::error_code error;
@@ -64,99 +29,117 @@ QString CreateFolder(const QString& folder) {
         return {};
     if (!error)
         error = std::make_error_code(std::errc::not_a_directory);
-    return QStringLiteral("Der Ordner %1 kann nicht angelegt werden: %2.")
-        .arg(QDir::toNativeSeparators(folder), FolderErrorReason(error));
+    return Fail(QStringLiteral("Der Ordner %1 kann nicht angelegt werden: %2.")
+                    .arg(QDir::toNativeSeparators(folder), SystemErrorReason(error.value())));
 }
 
-void RunDownload(const DownloadContext& c) {
-    MainWindow& w = c.window;
-    const QString tilesDir = w.Dir1().Path();
-    if (const QString error = CreateFolder(TileStoreFolder(tilesDir)); !error.isEmpty())
-        return w.MsgBox(error);
+// Adds the tiles of a range. The total of a job is only shown, so it saturates rather than
+// wraps.
+qint64 AddTiles(qint64 sum, const TileRange& r) {
+    qint64 columns = 0, rows = 0, count = 0;
+    if (__builtin_sub_overflow(r.XLast, r.XFirst, &columns) ||
+        __builtin_sub_overflow(r.YLast, r.YFirst, &rows))
+        return std::numeric_limits<qint64>::max();
+    if (columns <= 0 || rows <= 0)
+        return sum;
+    if (__builtin_mul_overflow(columns, rows, &count) || __builtin_add_overflow(sum, count, &sum))
+        return std::numeric_limits<qint64>::max();
+    return sum;
+}
 
-    bool anyLevel = false;
-    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
-        anyLevel = anyLevel || w.Check1(z).Value() != kUnchecked;
-    if (!anyLevel)
-        return w.MsgBoxInfo(QStringLiteral("kein Zoom ausgewählt!"), QStringLiteral("Info"));
+} // namespace
 
+DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& view) {
+    QElapsedTimer clock;
+    clock.start();
+    DownloadSummary summary;
+    const auto ended = [&](RunEnd end, const QString& reason = {}) {
+        summary.end = end;
+        summary.reason = reason;
+        summary.elapsedMs = clock.elapsed();
+        return summary;
+    };
+    const auto broken = [&](RunEnd end, const QString& reason) {
+        view.Message(reason);
+        return ended(end, reason);
+    };
+
+    if (const Result<void> made = CreateFolder(TileStoreFolder(job.tilesDir)); !made)
+        return broken(RunEnd::NotStarted, made.error());
+    if (job.levels.empty()) {
+        const QString text = QStringLiteral("kein Zoom ausgewählt!");
+        view.Information(text, QStringLiteral("Info"));
+        return ended(RunEnd::NotStarted, text);
+    }
     // Every tile's address has the same settings in it: a missing one is said once.
-    const QString prefix = w.Combo3().Text();
-    const auto probe = ResolveTileAddress(prefix, c.settings, c.settingsFileName);
-    if (const QString* error = std::get_if<QString>(&probe))
-        return w.MsgBox(*error);
+    if (const Result<TileAddress> probe =
+            ResolveTileAddress(job.serverPrefix, job.settings, job.settingsFileName);
+        !probe)
+        return broken(RunEnd::NotStarted, probe.error());
 
-    ProgressBar& progress = w.ProgressBar1();
-    progress.SetValue(0);
-    LongRun run(w, w.cmd_Download());
-    const KeepGoing keepGoing = [&run] { return !run.StopRequested(); };
+    for (const DownloadLevel& level : job.levels)
+        summary.total = AddTiles(summary.total, level.range);
+    view.Progress(0, summary.total);
+    const KeepGoing keepGoing = [&view] { return !view.StopRequested(); };
     const FetchOptions options{.requireImage = true, .conditional = true};
 
-    // The tile, the count and the bar are painted at most every 100 ms: painting them after each
-    // of hundreds of tiles a second would cost more than fetching them, and the eye sees no more.
-    QElapsedTimer sincePaint;
-    sincePaint.start();
-    const auto finish = [&](const char* status) {
-        w.Label7().SetCaption(QLatin1String(status) + QString::number(progress.Value()));
-        progress.Repaint();
-        w.Image1().Repaint();
-        w.Label7().Repaint();
-    };
-    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z) {
-        if (w.Check1(z).Value() == kUnchecked)
-            continue;
-        QString error = CreateFolder(TileZoomFolder(tilesDir, z));
-        if (error.isEmpty())
-            error = UpdateZoomEstimate(w, c.state, z);
-        if (!error.isEmpty()) {
-            w.MsgBox(error);
-            return finish("Download abgebrochen ");
-        }
-        const TileRange r = c.state.TileRange;
+    for (const DownloadLevel& level : job.levels) {
+        const int z = level.zoom;
+        if (const Result<void> made = CreateFolder(TileZoomFolder(job.tilesDir, z)); !made)
+            return broken(RunEnd::Broken, made.error());
+        const TileRange& r = level.range;
+        view.Status(QStringLiteral("Zoom %1: %2 Kacheln").arg(z).arg(AddTiles(0, r)));
         for (qint64 i = 1; i <= r.XLast - r.XFirst; ++i) {
             // Made at the column's first tile, looked at once per column.
             bool columnMade = false;
             for (qint64 j = 1; j <= r.YLast - r.YFirst; ++j) {
-                if (run.StopRequested())
-                    return finish("Download abgebrochen ");
+                if (view.StopRequested())
+                    return ended(RunEnd::Stopped);
                 const qint64 x = r.XFirst + i;
                 const qint64 y = r.YFirst + j;
-                const TileAddress address = std::get<TileAddress>(ResolveTileAddress(
-                    TileAddressText(prefix, z, x, y), c.settings, c.settingsFileName));
+                const Result<TileAddress> address = ResolveTileAddress(
+                    TileAddressText(job.serverPrefix, z, x, y), job.settings, job.settingsFileName);
+                if (!address)
+                    return broken(RunEnd::Broken, address.error());
                 if (!columnMade) {
-                    if (const QString folderError = CreateFolder(TileColumnFolder(tilesDir, z, x));
-                        !folderError.isEmpty()) {
-                        w.MsgBox(folderError);
-                        return finish("Download abgebrochen ");
-                    }
+                    if (const Result<void> made =
+                            CreateFolder(TileColumnFolder(job.tilesDir, z, x));
+                        !made)
+                        return broken(RunEnd::Broken, made.error());
                     columnMade = true;
                 }
-                const QString path = TilePath(tilesDir, z, x, y);
+                const QString path = TilePath(job.tilesDir, z, x, y);
+                view.Item(path, address->shown);
 
-                const FetchResult fetched = DownloadPicture(c.fetcher, w.Image1(), address.url,
-                                                            path, false, options, keepGoing);
+                const FetchResult fetched =
+                    DownloadPicture(fetcher, view, address->url, path, false, options, keepGoing);
                 if (fetched.stopped)
-                    return finish("Download abgebrochen ");
-                progress.SetValue(progress.Value() + 1);
+                    return ended(RunEnd::Stopped);
+                ++summary.done;
+                QString failure;
                 if (fetched.ok) {
-                    w.Image1().SetPicture(LoadPictureEx(path, c.state.ErrorText, false, false));
-                    if (!c.state.ErrorText.isEmpty())
-                        w.MsgBox(c.state.ErrorText);
+                    if (!fetched.notModified)
+                        summary.bytes += QFileInfo(path).size();
+                    QString errorText;
+                    view.Picture(LoadPictureEx(path, errorText, false, false));
+                    failure = errorText;
+                    if (failure.isEmpty())
+                        ++(fetched.notModified ? summary.unchanged : summary.fresh);
                 } else {
-                    c.state.ErrorText = fetched.reason;
-                    w.MsgBox(FailedTileMessage(address.shown, fetched.reason));
+                    failure = FailedTileMessage(address->shown, fetched.reason);
                 }
-                w.Label7().SetCaption(QStringLiteral("lade ") + QString::number(progress.Value()));
-                if (sincePaint.elapsed() >= kPaintIntervalMs) {
-                    progress.Repaint();
-                    w.Image1().Repaint();
-                    w.Label7().Repaint();
-                    sincePaint.restart();
+                FailureAnswer answer = FailureAnswer::GoOn;
+                if (!failure.isEmpty()) {
+                    ++summary.failed;
+                    answer = view.Failure(failure);
                 }
+                view.Progress(summary.done, summary.total);
+                if (answer == FailureAnswer::StopRun)
+                    return ended(RunEnd::Stopped);
             }
         }
     }
-    finish("Download beendet ");
+    return ended(RunEnd::Finished);
 }
 
 } // namespace kestrel

@@ -1,28 +1,50 @@
 #pragma once
 
-#include "download/DownloadContext.h"
+#include "download/Fetch.h"
+#include "window/AppState.h"
+#include "window/ProgramSettings.h"
+#include "window/RunSummary.h"
+#include "window/RunView.h"
 
 #include <QString>
+#include <vector>
 
 namespace kestrel {
 
-// The zoom folder <z>, its column folder <z>/<x> and the stored tile <z>/<x>/<y>.png in the tile
-// store below TilesDir.
-QString TileZoomFolder(const QString& tilesDir, int zoom);
-QString TileColumnFolder(const QString& tilesDir, int zoom, qint64 x);
-QString TilePath(const QString& tilesDir, int zoom, qint64 x, qint64 y);
+// One zoom level of a download: its tiles are the columns XFirst + 1 to XLast and the rows
+// YFirst + 1 to YLast of range.
+struct DownloadLevel {
+    int zoom = 0;
+    TileRange range;
+};
 
-// Creates folder and the folders above it when missing. Returns a German message naming the
-// folder and the reason when that fails, empty otherwise.
-QString CreateFolder(const QString& folder);
+// What a download fetches and where it goes.
+struct DownloadJob {
+    QString tilesDir;                  // the tile store is below it (window/TileStore.h)
+    QString serverPrefix;              // a tile's address is the prefix, then z/x/y.png
+    std::vector<DownloadLevel> levels; // in the order they are fetched
+    ProgramSettings settings;          // what the prefix's placeholders stand for
+    QString settingsFileName;          // kestrel.ini, named when a setting is missing
+};
 
-// The handler of cmd_Download: fetches every tile of the area at each zoom level whose box is
-// not unchecked, 9 to 17, from the server in the box into the tile store below the folder
-// list's path, showing each tile in Image1 and counting on ProgressBar1 and Label7. A tile the
-// store already holds is asked for with If-Modified-Since and kept when unchanged. A failed
-// tile brings one message box with its address and the reason, and the run goes on. While it
-// runs, cmd_Download reads "stop": a click on it or Escape ends the run; the tile under way is
-// abandoned and not counted.
-void RunDownload(const DownloadContext& context);
+struct DownloadSummary : RunSummary {
+    qint64 total = 0;     // the tiles of every level of the job
+    qint64 done = 0;      // the tiles tried: fresh + unchanged + failed
+    qint64 fresh = 0;     // fetched and stored anew
+    qint64 unchanged = 0; // the store's tile was still current (304) and stays
+    qint64 failed = 0;    // told to the view as a failure
+    qint64 bytes = 0;     // of the tiles stored anew
+};
+
+// Fetches every tile of every level of the job, level by level, column by column from west to
+// east, each column from north to south, from the server into the tile store. The view is told
+// each level as a status ("Zoom 12: 8 Kacheln"), each tile as the item (its file, its address
+// with the key masked) and its picture, the count after each tile, and each failed tile with its
+// address and the reason; the run goes on after a failure unless the view answers StopRun. A tile
+// the store already holds is asked for with If-Modified-Since and kept when unchanged. Nothing is
+// fetched when the store cannot be made, the job has no level ("kein Zoom ausgewählt!", told as
+// information titled "Info") or the prefix needs a setting that is not set. A stop (asked
+// between tiles and during each transfer) abandons the tile under way, which is not counted.
+DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& view);
 
 } // namespace kestrel

@@ -1,53 +1,59 @@
 #include "PreviewTile.h"
 
-#include "area/ZoomEstimate.h"
 #include "convert/PictureLoader.h"
 #include "download/DownloadPicture.h"
 #include "download/TileServers.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <cmath>
 
 namespace kestrel {
 
-void ShowPreviewTile(const DownloadContext& c) {
-    MainWindow& w = c.window;
-    if (!w.IsVisible())
-        return;
-    w.Image1().SetPicture(QImage());
-    w.Repaint();
+TileNumber PreviewTileOf(const TileRange& r) {
+    return {static_cast<qint64>(std::floor(static_cast<double>(r.XFirst) +
+                                           static_cast<double>(r.XLast - r.XFirst) / 2)),
+            static_cast<qint64>(std::floor(static_cast<double>(r.YFirst - 1) +
+                                           static_cast<double>(r.YLast - r.YFirst) / 2))};
+}
 
-    // A field that holds no coordinate is reported by the area's own handler.
-    if (!UpdateZoomEstimate(w, c.state, kPreviewZoom).isEmpty())
-        return;
-    TileRange& r = c.state.TileRange;
-    r.XFirst = static_cast<std::int64_t>(
-        std::floor(static_cast<double>(r.XFirst) + static_cast<double>(r.XLast - r.XFirst) / 2));
-    r.YFirst = static_cast<std::int64_t>(std::floor(static_cast<double>(r.YFirst - 1) +
-                                                    static_cast<double>(r.YLast - r.YFirst) / 2));
+PreviewSummary ShowPreviewTile(const PreviewJob& job, Fetcher& fetcher, RunView& view) {
+    QElapsedTimer clock;
+    clock.start();
+    PreviewSummary summary;
+    const auto ended = [&](RunEnd end, const QString& reason = {}) {
+        summary.end = end;
+        summary.reason = reason;
+        summary.elapsedMs = clock.elapsed();
+        return summary;
+    };
 
-    const auto resolved =
-        ResolveTileAddress(TileAddressText(w.Combo3().Text(), kPreviewZoom, r.XFirst, r.YFirst),
-                           c.settings, c.settingsFileName);
-    if (const QString* error = std::get_if<QString>(&resolved)) {
-        w.MsgBox(*error);
-        return;
+    const Result<TileAddress> address =
+        ResolveTileAddress(TileAddressText(job.serverPrefix, kPreviewZoom, job.tile.x, job.tile.y),
+                           job.settings, job.settingsFileName);
+    if (!address) {
+        view.Message(address.error());
+        return ended(RunEnd::NotStarted, address.error());
     }
-    const TileAddress& address = std::get<TileAddress>(resolved);
+    summary.shownAddress = address->shown;
 
-    const FetchResult fetched = DownloadPicture(c.fetcher, w.Image1(), address.url, c.previewFile,
-                                                false, {.requireImage = true});
-    w.Label7().SetCaption(QStringLiteral("lade ") + address.shown);
+    const FetchResult fetched =
+        DownloadPicture(fetcher, view, address->url, job.previewFile, false, {.requireImage = true},
+                        [&view] { return !view.StopRequested(); });
+    if (fetched.stopped)
+        return ended(RunEnd::Stopped);
+    view.Status(QStringLiteral("lade ") + address->shown);
     if (fetched.ok) {
-        w.Image1().SetPicture(LoadPictureEx(c.previewFile, c.state.ErrorText, false, false));
-        if (!c.state.ErrorText.isEmpty())
-            w.MsgBox(c.state.ErrorText);
+        QString errorText;
+        view.Picture(LoadPictureEx(job.previewFile, errorText, false, false));
+        summary.shown = errorText.isEmpty();
+        if (!summary.shown)
+            view.Failure(errorText);
     } else {
-        QFile::remove(c.previewFile);
-        c.state.ErrorText = fetched.reason;
-        w.MsgBox(FailedTileMessage(address.shown, fetched.reason));
+        QFile::remove(job.previewFile);
+        view.Failure(FailedTileMessage(address->shown, fetched.reason));
     }
-    w.Repaint();
+    return ended(RunEnd::Finished);
 }
 
 } // namespace kestrel

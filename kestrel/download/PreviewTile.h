@@ -1,16 +1,42 @@
 #pragma once
 
-#include "download/DownloadContext.h"
+#include "download/Fetch.h"
+#include "window/AppState.h"
+#include "window/ProgramSettings.h"
+#include "window/RunSummary.h"
+#include "window/RunView.h"
+
+#include <QString>
 
 namespace kestrel {
 
 inline constexpr int kPreviewZoom = 12;
 
-// Fetches the zoom-12 tile in the middle of the area (the centre column, the row above the
-// centre row) from the server in the box and shows it in Image1; Label7 names its address. A
-// failed fetch removes the older preview file, so that no tile of another server is shown as if
-// it were this one's, and says why in a message box. Does nothing while the window is invisible
-// or while the coordinate fields hold no area.
-void ShowPreviewTile(const DownloadContext& context);
+// A tile's column and row.
+struct TileNumber {
+    qint64 x = 0;
+    qint64 y = 0;
+};
+
+// The preview tile of zoom 12's range: the centre column and the row above the centre row.
+TileNumber PreviewTileOf(const TileRange& zoom12);
+
+struct PreviewJob {
+    QString serverPrefix; // the tile's address is the prefix, then 12/x/y.png
+    TileNumber tile;
+    QString previewFile;      // test.png, overwritten by every preview
+    ProgramSettings settings; // what the prefix's placeholders stand for
+    QString settingsFileName; // kestrel.ini, named when a setting is missing
+};
+
+struct PreviewSummary : RunSummary {
+    QString shownAddress; // the tile's address with the key masked
+    bool shown = false;   // the tile came and is a picture
+};
+
+// Fetches the preview tile into the preview file and shows it; the view's status names its
+// address once the fetch is over. A failed fetch removes the older preview file, so that no tile
+// of another server is shown as if it were this one's, and is told as a failure with the reason.
+PreviewSummary ShowPreviewTile(const PreviewJob& job, Fetcher& fetcher, RunView& view);
 
 } // namespace kestrel

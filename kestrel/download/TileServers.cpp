@@ -49,9 +49,8 @@ QStringList TileServerList(const ProgramSettings& s) {
     };
 }
 
-std::variant<TileAddress, QString> ResolveTileAddress(const QString& address,
-                                                      const ProgramSettings& settings,
-                                                      const QString& settingsFileName) {
+Result<TileAddress> ResolveTileAddress(const QString& address, const ProgramSettings& settings,
+                                       const QString& settingsFileName) {
     TileAddress result{address, address};
     for (const Setting& setting : kSettings) {
         const QString placeholder = Placeholder(setting.name);
@@ -60,12 +59,14 @@ std::variant<TileAddress, QString> ResolveTileAddress(const QString& address,
         const QString& value = settings.*setting.value;
         if (value.isEmpty()) {
             const bool key = setting.value == &ProgramSettings::TileApiKey;
-            return QStringLiteral("Für diesen Kachel-Server fehlt die Einstellung %1 in %2 "
-                                  "(Abschnitt [%3])%4. Es wurde nichts geladen.")
-                .arg(QLatin1String(setting.name), QDir::toNativeSeparators(settingsFileName),
-                     QLatin1String(kProgramSettingsSection),
-                     key ? QStringLiteral(" oder in der Umgebungsvariablen KESTREL_TILE_API_KEY")
-                         : QString());
+            return Fail(
+                QStringLiteral("Für diesen Kachel-Server fehlt die Einstellung %1 in %2 "
+                               "(Abschnitt [%3])%4. Es wurde nichts geladen.")
+                    .arg(
+                        QLatin1String(setting.name), QDir::toNativeSeparators(settingsFileName),
+                        QLatin1String(kProgramSettingsSection),
+                        key ? QStringLiteral(" oder in der Umgebungsvariablen KESTREL_TILE_API_KEY")
+                            : QString()));
         }
         result.url = ReplaceText(result.url, placeholder, value);
     }
@@ -80,6 +81,10 @@ QString TileAddressText(const QString& prefix, int zoom, qint64 x, qint64 y) {
     // Joined piece by piece: a '%' in the prefix must not be taken for a placeholder of arg().
     return prefix + QString::number(zoom) + QLatin1Char('/') + QString::number(x) +
            QLatin1Char('/') + QString::number(y) + QStringLiteral(".png");
+}
+
+QString FailedTileMessage(const QString& shownAddress, const QString& reason) {
+    return QStringLiteral("%1\r\n%2").arg(shownAddress, reason);
 }
 
 } // namespace kestrel

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "window/ProgramSettings.h"
+#include "window/Result.h"
 
 #include <QString>
 #include <QStringList>
-#include <variant>
 
 namespace kestrel {
 
@@ -29,14 +29,17 @@ struct TileAddress {
     QString shown;
 };
 
-// Puts the settings into an address built from the server box's text. Returns a German message
-// naming the setting and the file settingsFileName when the address holds the placeholder of a
-// setting that is not set.
-std::variant<TileAddress, QString> ResolveTileAddress(const QString& address,
-                                                      const ProgramSettings& settings,
-                                                      const QString& settingsFileName);
+// Puts the settings into an address built from the server box's text. Fails with a German
+// message naming the setting and the file settingsFileName when the address holds the
+// placeholder of a setting that is not set.
+Result<TileAddress> ResolveTileAddress(const QString& address, const ProgramSettings& settings,
+                                       const QString& settingsFileName);
 
 // The tile address of the scheme: prefix, zoom, "/", x, "/", y, ".png".
 QString TileAddressText(const QString& prefix, int zoom, qint64 x, qint64 y);
+
+// The message of a tile that could not be fetched: its address as shown (the key masked) and
+// the reason.
+QString FailedTileMessage(const QString& shownAddress, const QString& reason);
 
 } // namespace kestrel

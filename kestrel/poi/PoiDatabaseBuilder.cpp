@@ -324,18 +324,4 @@ QString SkippedMessage(const PoiBuildReport& report, const QString& poiDir) {
     return parts.join(QStringLiteral("\n\n"));
 }
 
-void Cmd_Poi2pdb_Click(MainWindow& window, const QString& poiDir, const QString& databaseFolder) {
-    window.File2().SetPath(poiDir);
-    const PoiBuildReport report = BuildPoiDatabase(poiDir, databaseFolder);
-    if (!report.error.isEmpty()) {
-        window.MsgBox(report.error);
-        return;
-    }
-    const QString skipped = SkippedMessage(report, poiDir);
-    if (!skipped.isEmpty())
-        window.MsgBox(skipped);
-    window.MsgBoxInfo(QStringLiteral("copy QTMX_table3.pdb to your palm, use hot-sync"),
-                      QStringLiteral("Information"));
-}
-
 } // namespace kestrel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "PalmDbWriter.h"
-#include "window/MainWindow.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -80,9 +79,5 @@ PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFo
 
 // The German message about what the build left out, empty when it left nothing out.
 QString SkippedMessage(const PoiBuildReport& report, const QString& poiDir);
-
-// The builder as the window runs it after the POI download: File2 shows poiDir, the database is
-// built, what was left out is told in one message, and the closing message says what to do.
-void Cmd_Poi2pdb_Click(MainWindow& window, const QString& poiDir, const QString& databaseFolder);
 
 } // namespace kestrel

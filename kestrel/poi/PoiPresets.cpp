@@ -5,6 +5,7 @@
 #include "window/FileRead.h"
 
 #include <QDir>
+#include <utility>
 
 namespace kestrel {
 
@@ -30,22 +31,15 @@ bool CheckedByDefault(const QString& predicate) {
            predicate.startsWith(QLatin1String("[tour"));
 }
 
-QString LoadPoiPresets(const QString& fileName, AppState& state, ListView& list) {
-    list.SetReportView();
+QString LoadPoiPresets(const QString& fileName, std::vector<PoiPreset>& presets) {
     const Result<QByteArray> bytes = ReadWholeFile(fileName, kMaxSettingsFileBytes);
     if (!bytes)
         return QStringLiteral("Die POI-Kategorien fehlen oder sind nicht lesbar: %1 Die Liste auf "
                               "der Seite „POI“ bleibt leer.")
             .arg(bytes.error());
 
-    const PoiPresetsContent content = ParsePoiPresets(*bytes);
-    for (const PoiPreset& preset : content.presets) {
-        state.CurrentListItem = list.AddRow(preset.group);
-        list.SetSubItem(state.CurrentListItem, 1, preset.name);
-        list.SetSubItem(state.CurrentListItem, 2, preset.predicate);
-        if (CheckedByDefault(preset.predicate))
-            list.SetChecked(state.CurrentListItem, true);
-    }
+    PoiPresetsContent content = ParsePoiPresets(*bytes);
+    presets = std::move(content.presets);
     if (content.incompleteAtLine == 0)
         return {};
     return QStringLiteral("Die POI-Kategorien %1 enden mitten in einem Eintrag (ab Zeile %2); "
@@ -53,7 +47,7 @@ QString LoadPoiPresets(const QString& fileName, AppState& state, ListView& list)
                           "Kategorien wurden geladen.")
         .arg(QDir::toNativeSeparators(fileName))
         .arg(content.incompleteAtLine)
-        .arg(content.presets.size());
+        .arg(presets.size());
 }
 
 } // namespace kestrel

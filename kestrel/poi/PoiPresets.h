@@ -1,8 +1,5 @@
 #pragma once
 
-#include "window/AppState.h"
-#include "window/Controls.h"
-
 #include <QByteArrayView>
 #include <QString>
 #include <vector>
@@ -31,10 +28,8 @@ PoiPresetsContent ParsePoiPresets(QByteArrayView bytes);
 // "[shop" or "[tour", compared exactly.
 bool CheckedByDefault(const QString& predicate);
 
-// Fills the list (in report view) with one row per complete record of the preset file, in file
-// order: the group as the row's text, the name and the predicate as its sub-items 1 and 2, the
-// default check mark. CurrentListItem holds the row being filled. Returns a German message when
-// the file is missing or ends inside a record, empty otherwise.
-QString LoadPoiPresets(const QString& fileName, AppState& state, ListView& list);
+// The complete records of the preset file into presets, in file order. Returns a German message
+// when the file is missing or ends inside a record, empty otherwise.
+QString LoadPoiPresets(const QString& fileName, std::vector<PoiPreset>& presets);
 
 } // namespace kestrel

@@ -1,27 +1,18 @@
 #include "PoiQuery.h"
 
 #include "OverpassReply.h"
-#include "PoiDatabaseBuilder.h"
-#include "window/LongRun.h"
 #include "window/Numbers.h"
 #include "window/TextUtil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSaveFile>
-#include <optional>
-#include <vector>
 
 namespace kestrel {
 
 namespace {
 
 constexpr int kMaxRow = 999; // the builder takes the group back by dropping three digits
-
-struct FailedCategory {
-    QString group;
-    QString predicate;
-    QString reason;
-};
 
 // '#' would end the address and '?' begin its query: neither may come from a predicate.
 QString AddressText(QString text) {
@@ -41,14 +32,14 @@ QString WriteAtomically(const QString& path, const QByteArray& bytes) {
 // One category: fetched, checked and stored; the reason when it got no new data. stopped tells
 // that the user stopped the run during the request.
 QString FetchCategory(Fetcher& fetcher, const ProgramSettings& settings, const QString& predicate,
-                      const QString& boundingBox, const QString& path, LongRun& run,
+                      const QString& boundingBox, const QString& path, RunView& view,
                       bool& stopped) {
     FetchOptions options;
     options.noCache = true;
     QByteArray body;
     const FetchResult result =
         fetcher.FetchToMemory(PoiRequestUrl(settings, predicate, boundingBox), body, options,
-                              [&run] { return !run.StopRequested(); });
+                              [&view] { return !view.StopRequested(); });
     if (result.stopped) {
         stopped = true;
         return result.reason;
@@ -66,10 +57,10 @@ QString FetchCategory(Fetcher& fetcher, const ProgramSettings& settings, const Q
     return WriteAtomically(path, reply.bytes);
 }
 
-QString FailureMessage(const std::vector<FailedCategory>& failed) {
+QString FailureMessage(const std::vector<PoiFailedCategory>& failed) {
     QString message = QStringLiteral("Für diese Kategorien kamen keine neuen Daten; ihre älteren "
                                      "Daten (falls vorhanden) wurden verwendet:");
-    for (const FailedCategory& category : failed)
+    for (const PoiFailedCategory& category : failed)
         message +=
             QStringLiteral("\n%1 %2: %3").arg(category.group, category.predicate, category.reason);
     return message;
@@ -77,18 +68,13 @@ QString FailureMessage(const std::vector<FailedCategory>& failed) {
 
 } // namespace
 
-PoiFolders PoiFoldersIn(const QString& dataFolder) {
-    return {QDir(dataFolder).filePath(QStringLiteral("poi")), dataFolder};
-}
-
-BoundingBox BoundingBoxPredicate(const QString& lat1, const QString& lon1, const QString& lat2,
-                                 const QString& lon2) {
+Result<QString> BoundingBoxPredicate(const QString& lat1, const QString& lon1, const QString& lat2,
+                                     const QString& lon2) {
     const auto la1 = ParseFieldNumber(lat1), lo1 = ParseFieldNumber(lon1);
     const auto la2 = ParseFieldNumber(lat2), lo2 = ParseFieldNumber(lon2);
     if (!la1 || !lo1 || !la2 || !lo2)
-        return {{},
-                QStringLiteral("Die Koordinaten der Mitte und der Ecke müssen Zahlen sein (etwa "
-                               "50,1). Es wurden keine POI abgerufen.")};
+        return Fail(QStringLiteral("Die Koordinaten der Mitte und der Ecke müssen Zahlen sein "
+                                   "(etwa 50,1). Es wurden keine POI abgerufen."));
     const double west = *lo1 - (*lo2 - *lo1);
     const double south = *la1 - (*la2 - *la1);
     // The semicolons stand for the separators while the decimal commas become points.
@@ -97,7 +83,7 @@ BoundingBox BoundingBoxPredicate(const QString& lat1, const QString& lon1, const
                   lat2.trimmed() + QLatin1Char(']');
     box = ReplaceText(box, QStringLiteral(","), QStringLiteral("."));
     box = ReplaceText(box, QStringLiteral(";"), QStringLiteral(","));
-    return {box, {}};
+    return box;
 }
 
 QString PoiResponseFileName(const QString& group, int row) {
@@ -135,55 +121,52 @@ QString PoiRequestUrl(const ProgramSettings& settings, const QString& predicate,
     return server + path + AddressText(predicate) + AddressText(boundingBox);
 }
 
-void RunPoiQuery(MainWindow& window, Fetcher& fetcher, const ProgramSettings& settings,
-                 const PoiFolders& folders) {
-    QDir().mkpath(folders.poiDir); // a folder that cannot be made fails every category below
-    const BoundingBox box = BoundingBoxPredicate(window.t_Lat1().Text(), window.t_Lon1().Text(),
-                                                 window.t_Lat2().Text(), window.t_Lon2().Text());
-    if (!box.error.isEmpty()) {
-        window.MsgBox(box.error);
-        return;
-    }
+PoiSummary RunPoiQuery(const PoiJob& job, Fetcher& fetcher, RunView& view) {
+    QElapsedTimer clock;
+    clock.start();
+    PoiSummary summary;
+    const auto ended = [&](RunEnd end, const QString& reason = {}) {
+        summary.end = end;
+        summary.reason = reason;
+        summary.elapsedMs = clock.elapsed();
+        return summary;
+    };
 
-    std::vector<FailedCategory> failed;
-    ListView& list = window.ListView1();
-    {
-        LongRun run(window, window.cmd_POI());
-        const int rows = list.RowCount();
-        for (int row = 0; row < rows; ++row) {
-            if (!list.Checked(row))
-                continue;
-            const int number = row + 1;
-            const QString group = list.RowText(row);
-            const QString predicate = list.SubItem(row, 2);
-            window.Label13().SetCaption(predicate);
-            window.Label13().Repaint();
-            if (run.StopRequested()) {
-                window.Label13().SetCaption(QStringLiteral("POI-Abruf abgebrochen"));
-                return;
-            }
-            QString reason = GroupFileNameProblem(group);
-            if (reason.isEmpty() && number > kMaxRow)
-                reason = QStringLiteral("nur die ersten %1 Zeilen der Liste haben eine Datei")
-                             .arg(kMaxRow);
-            if (reason.isEmpty()) {
-                bool stopped = false;
-                reason =
-                    FetchCategory(fetcher, settings, predicate, box.predicate,
-                                  QDir(folders.poiDir).filePath(PoiResponseFileName(group, number)),
-                                  run, stopped);
-                if (stopped) {
-                    window.Label13().SetCaption(QStringLiteral("POI-Abruf abgebrochen"));
-                    return;
-                }
-            }
-            if (!reason.isEmpty())
-                failed.push_back({group, predicate, reason});
+    QDir().mkpath(job.folders.poiDir); // a folder that cannot be made fails every category below
+    summary.total = static_cast<int>(job.categories.size());
+    view.Progress(0, summary.total);
+    for (const PoiJobCategory& category : job.categories) {
+        view.Item(category.predicate, category.group);
+        if (view.StopRequested())
+            return ended(RunEnd::Stopped);
+        QString reason = GroupFileNameProblem(category.group);
+        if (reason.isEmpty() && category.number > kMaxRow)
+            reason =
+                QStringLiteral("nur die ersten %1 Zeilen der Liste haben eine Datei").arg(kMaxRow);
+        if (reason.isEmpty()) {
+            bool stopped = false;
+            reason =
+                FetchCategory(fetcher, job.settings, category.predicate, job.boundingBox,
+                              QDir(job.folders.poiDir)
+                                  .filePath(PoiResponseFileName(category.group, category.number)),
+                              view, stopped);
+            if (stopped)
+                return ended(RunEnd::Stopped);
         }
+        ++summary.done;
+        if (reason.isEmpty())
+            ++summary.fetched;
+        else
+            summary.failed.push_back({category.group, category.predicate, reason});
+        view.Progress(summary.done, summary.total);
     }
-    if (!failed.empty())
-        window.MsgBox(FailureMessage(failed));
-    Cmd_Poi2pdb_Click(window, folders.poiDir, folders.databaseFolder);
+    if (!summary.failed.empty())
+        view.Message(FailureMessage(summary.failed));
+    summary.build = RunPoiDatabaseBuild(job.folders, view);
+    summary.built = true;
+    if (summary.build.end != RunEnd::Finished)
+        return ended(summary.build.end, summary.build.reason);
+    return ended(RunEnd::Finished);
 }
 
 } // namespace kestrel

@@ -1,32 +1,23 @@
 #pragma once
 
 #include "download/Fetch.h"
-#include "window/MainWindow.h"
+#include "poi/PoiDatabaseRun.h"
 #include "window/ProgramSettings.h"
+#include "window/Result.h"
+#include "window/RunSummary.h"
+#include "window/RunView.h"
 
 #include <QString>
+#include <vector>
 
 namespace kestrel {
 
-// Where the POI run keeps its files: poiDir holds one response file per category,
-// databaseFolder (the folder above it) the database.
-struct PoiFolders {
-    QString poiDir;
-    QString databaseFolder;
-};
-
-// dataFolder is the program's writable data folder (DataFolder of window/ProgramSettings.h).
-PoiFolders PoiFoldersIn(const QString& dataFolder);
-
 // The XAPI bounding-box predicate "[bbox=west,south,east,north]" of the area: east and north are
-// the corner fields' texts, west and south the corner mirrored through the centre, all with
-// decimal points ("[bbox=6.86,50,7.1,50.2]"). The four texts are the window's German numbers.
-struct BoundingBox {
-    QString predicate;
-    QString error; // German, when a field holds no number
-};
-BoundingBox BoundingBoxPredicate(const QString& lat1, const QString& lon1, const QString& lat2,
-                                 const QString& lon2);
+// the corner's texts, west and south the corner mirrored through the centre, all with decimal
+// points ("[bbox=6.86,50,7.1,50.2]"). The four texts are German numbers, as the coordinate
+// fields hold them; the predicate fails (German) when one is no number.
+Result<QString> BoundingBoxPredicate(const QString& lat1, const QString& lon1, const QString& lat2,
+                                     const QString& lon2);
 
 // The response file of row (counted from 1) of a group: "Food007.xml".
 QString PoiResponseFileName(const QString& group, int row);
@@ -45,11 +36,43 @@ QString HistoricRequestPath(const QString& predicate, const QString& boundingBox
 QString PoiRequestUrl(const ProgramSettings& settings, const QString& predicate,
                       const QString& boundingBox);
 
-// The click of cmd_POI: fetches every checked category of ListView1 inside the area into its
-// response file (replaced only by a sound reply), tells in one message which categories got no
-// new data, then builds the database from everything in the POI folder. The button stops the
-// run; a stopped run builds nothing.
-void RunPoiQuery(MainWindow& window, Fetcher& fetcher, const ProgramSettings& settings,
-                 const PoiFolders& folders);
+// One category to fetch: a preset's group and predicate, and its number (the row of the preset
+// list, counted from 1), which names its response file.
+struct PoiJobCategory {
+    int number = 0;
+    QString group;
+    QString predicate;
+};
+
+struct PoiJob {
+    QString boundingBox; // "[bbox=…]" (BoundingBoxPredicate)
+    std::vector<PoiJobCategory> categories;
+    ProgramSettings settings; // the POI server and its protocol
+    PoiFolders folders;
+};
+
+// A category that got no new data, and why (German).
+struct PoiFailedCategory {
+    QString group;
+    QString predicate;
+    QString reason;
+};
+
+struct PoiSummary : RunSummary {
+    int total = 0;   // the categories of the job
+    int done = 0;    // asked for, or refused before asking
+    int fetched = 0; // stored with new data
+    std::vector<PoiFailedCategory> failed;
+    bool built = false; // the database build ran
+    PoiBuildSummary build;
+};
+
+// Fetches every category of the job inside the area into its response file in the POI folder
+// (replaced only by a sound reply), tells in one message which categories got no new data, then
+// builds the database from everything in the POI folder (RunPoiDatabaseBuild), also when the job
+// has no category. The view is told each category's predicate as the item (its group as the
+// detail) before its request and the count after it. A stop, asked before each category and
+// during its request, ends the run; a stopped run builds nothing.
+PoiSummary RunPoiQuery(const PoiJob& job, Fetcher& fetcher, RunView& view);
 
 } // namespace kestrel

@@ -122,8 +122,4 @@ QString JoinPath(const QString& folder, const QString& name) {
     return folder + QDir::separator() + name;
 }
 
-QString TileStoreFolder(const QString& tilesDir) {
-    return JoinPath(tilesDir, QStringLiteral("tile"));
-}
-
 } // namespace kestrel

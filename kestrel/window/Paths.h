@@ -50,7 +50,4 @@ void FindFiles(const QString& folder, QStringList& list, std::int32_t& count,
 // ends in one (a root folder). An empty folder gives name.
 QString JoinPath(const QString& folder, const QString& name);
 
-// The tile store below TilesDir, which holds <zoom>/<column>/<row>.png.
-QString TileStoreFolder(const QString& tilesDir);
-
 } // namespace kestrel

@@ -10,9 +10,12 @@ namespace kestrel {
 // (the window's "Abbrechen"; the console never waits and goes on).
 enum class FailureAnswer { GoOn, StopRun };
 
-// What a long run (the download, the preview, the conversion, the POI query) tells its user and
-// asks of them. The runs know nothing of the window: a view of app/ decides which control shows
-// what and how often it is painted; the console view decides what it prints.
+// What a long run (the download, the preview, the conversion, the POI query, the database build)
+// tells its user and asks of them. The runs know nothing of the window: a view of app/ decides
+// which control shows what and how often it is painted; the console view decides what it prints.
+// A run that cannot start says why (Message, Information) before it asks or counts anything; its
+// first StopRequested, Progress or Item tells that its work has begun. How it ended, with its
+// counts, is the summary it returns (window/RunSummary.h).
 class RunView {
 public:
     virtual ~RunView() = default;
@@ -21,10 +24,12 @@ public:
     // decompression; true ends the run. The window's views serve the window here (paints, the
     // stop click, Escape).
     virtual bool StopRequested() = 0;
-    // done of total items, told after every item; the view decides how often it shows it.
+    // done of total items: (0, total) as the items begin, then after every item, or as an item
+    // begins where the run counts the item under way (the conversion's "3 von 120" names the
+    // tile it converts); the view decides how often it shows it.
     virtual void Progress(qint64 done, qint64 total) = 0;
     // The item whose work begins (a tile's file, a category's predicate) and a detail of it (the
-    // destination of a conversion); either may be empty.
+    // category's group); either may be empty.
     virtual void Item(const QString& item, const QString& detail) = 0;
     // One line on what goes on ("lade …", "warte auf den POI-Server 12 s").
     virtual void Status(const QString& text) = 0;

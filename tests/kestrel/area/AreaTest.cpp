@@ -20,9 +20,9 @@ class FindCornerTest : public ::testing::TestWithParam<CornerCase> {};
 TEST_P(FindCornerTest, WalksToTheRadiusInSteps) {
     const CornerCase& c = GetParam();
     const auto corner = FindCorner(c.lat, c.lon, c.radiusKm, kPi);
-    ASSERT_TRUE(std::holds_alternative<Corner>(corner)) << std::get<QString>(corner).toStdString();
-    EXPECT_EQ(FormatFieldNumber(std::get<Corner>(corner).lat), QString::fromLatin1(c.cornerLat));
-    EXPECT_EQ(FormatFieldNumber(std::get<Corner>(corner).lon), QString::fromLatin1(c.cornerLon));
+    ASSERT_TRUE(corner.has_value()) << corner.error().toStdString();
+    EXPECT_EQ(FormatFieldNumber(corner->lat), QString::fromLatin1(c.cornerLat));
+    EXPECT_EQ(FormatFieldNumber(corner->lon), QString::fromLatin1(c.cornerLon));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,9 +48,9 @@ class FindCornerRefusesTest : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(FindCornerRefusesTest, SaysWhyInGerman) {
     const RefusedCase& c = GetParam();
     const auto corner = FindCorner(c.lat, c.lon, c.radiusKm, kPi);
-    ASSERT_TRUE(std::holds_alternative<QString>(corner));
-    EXPECT_TRUE(std::get<QString>(corner).contains(QString::fromUtf8(c.messagePart)))
-        << std::get<QString>(corner).toStdString();
+    ASSERT_FALSE(corner.has_value());
+    EXPECT_TRUE(corner.error().contains(QString::fromUtf8(c.messagePart)))
+        << corner.error().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,9 +70,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FindCorner, ContinentalRadiusFromTheEquator) {
     // 5000 km are about 45 degrees along the equator and along the meridian.
     const auto corner = FindCorner(0, 0, 5000, kPi);
-    ASSERT_TRUE(std::holds_alternative<Corner>(corner));
-    EXPECT_NEAR(std::get<Corner>(corner).lat, 44.9, 0.1);
-    EXPECT_NEAR(std::get<Corner>(corner).lon, 44.9, 0.1);
+    ASSERT_TRUE(corner.has_value());
+    EXPECT_NEAR(corner->lat, 44.9, 0.1);
+    EXPECT_NEAR(corner->lon, 44.9, 0.1);
+}
+
+// The corner as the window's fields hold it and the estimates from there: the numbers a caller
+// without a window gets are the window's.
+TEST(EstimateArea, TheWorkedExampleAsTheFieldsShowIt) {
+    const auto area = EstimateArea(50.1, 6.98, 10, kPi);
+    ASSERT_TRUE(area.has_value()) << area.error().toStdString();
+    EXPECT_EQ(area->corner.lat, 50.19);
+    EXPECT_EQ(area->corner.lon, 7.125);
+    EXPECT_EQ(area->zooms[13].count, 36);
+    EXPECT_EQ(area->zooms[17].kBytes, 1383936);
+    EXPECT_EQ(area->zooms[12].range.XFirst, 2125);
+    for (int z = 9; z <= 17; ++z) {
+        const auto level = EstimateZoom(z, 50.1, 6.98, 50.19, 7.125, kPi);
+        ASSERT_TRUE(level.has_value());
+        EXPECT_EQ(area->zooms[z].count, level->count) << z;
+    }
+}
+
+TEST(EstimateArea, RefusesWhatFindCornerRefuses) {
+    const auto area = EstimateArea(50.1, 6.98, 0, kPi);
+    ASSERT_FALSE(area.has_value());
+    EXPECT_TRUE(area.error().contains(QStringLiteral("größer als 0")));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "area/CityList.h"
 
-#include "FakeMainWindow.h"
 #include "QStringPrinting.h"
 #include "window/Numbers.h"
 
@@ -119,28 +118,24 @@ protected:
     }
 
     QTemporaryDir dir;
-    testing::FakeMainWindow w;
     std::unique_ptr<AppState> state = std::make_unique<AppState>();
 };
 
-TEST_F(LoadCityListTest, FillsTableAndListInFileOrder) {
+TEST_F(LoadCityListTest, FillsTheTableInFileOrder) {
     // Windows-1252: 0xF6 is ö.
     const QString path = Write("\"Zwickau\",12.49,50.72,0\r\n\"K\xF6ln\",6.95,50.93,0\r\n");
-    EXPECT_EQ(LoadCityList(path, *state, w.Combo1()), QString());
+    EXPECT_EQ(LoadCityList(path, *state), QString());
     EXPECT_EQ(state->CityTable.Count, 2);
     EXPECT_EQ(state->WorkIndex, 2);
     EXPECT_EQ(state->CityTable.CityName[1], QStringLiteral("Köln"));
     EXPECT_DOUBLE_EQ(state->CityTable.CityLat[1], 50.93);
     EXPECT_DOUBLE_EQ(state->CityTable.CityLon[1], 6.95);
-    ASSERT_EQ(w.Combo1().ListCount(), 2);
-    EXPECT_EQ(w.Combo1().List(0), QStringLiteral("Zwickau"));
+    EXPECT_EQ(state->CityTable.CityName[0], QStringLiteral("Zwickau"));
 }
 
 TEST_F(LoadCityListTest, MissingFileLeavesTheListEmpty) {
-    const QString message =
-        LoadCityList(dir.filePath(QStringLiteral("missing.txt")), *state, w.Combo1());
+    const QString message = LoadCityList(dir.filePath(QStringLiteral("missing.txt")), *state);
     EXPECT_TRUE(message.contains(QStringLiteral("fehlt")));
-    EXPECT_EQ(w.Combo1().ListCount(), 0);
     EXPECT_EQ(state->CityTable.Count, 0);
 }
 
@@ -148,24 +143,23 @@ TEST_F(LoadCityListTest, MoreRecordsThanTheTableHoldsAreCut) {
     QByteArray bytes;
     for (int i = 0; i < CityTable::kCapacity + 5; ++i)
         bytes += "\"C" + QByteArray::number(i) + "\",7,50,0\r\n";
-    const QString message = LoadCityList(Write(bytes), *state, w.Combo1());
+    const QString message = LoadCityList(Write(bytes), *state);
     EXPECT_EQ(state->CityTable.Count, CityTable::kCapacity);
-    EXPECT_EQ(w.Combo1().ListCount(), CityTable::kCapacity);
     EXPECT_EQ(state->CityTable.CityName[8000], QStringLiteral("C8000"));
     EXPECT_TRUE(message.contains(QStringLiteral("8006 Einträge"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("8001 Städte wurden geladen")));
 }
 
 TEST_F(LoadCityListTest, SeveralFaultsMakeOneMessage) {
-    const QString message = LoadCityList(Write("\"A\",1,2,99999\r\n\"B\",1,2,99999\r\n\"C\",1\r\n"),
-                                         *state, w.Combo1());
+    const QString message =
+        LoadCityList(Write("\"A\",1,2,99999\r\n\"B\",1,2,99999\r\n\"C\",1\r\n"), *state);
     EXPECT_EQ(state->CityTable.Count, 2);
     EXPECT_TRUE(message.contains(QStringLiteral("und 2 weitere Fehler"))) << message.toStdString();
 }
 
 TEST_F(LoadCityListTest, TheShippedListLoadsCleanly) {
     const QString message =
-        LoadCityList(QStringLiteral(KESTREL_SOURCE_DIR "/data/staedte.txt"), *state, w.Combo1());
+        LoadCityList(QStringLiteral(KESTREL_SOURCE_DIR "/data/staedte.txt"), *state);
     EXPECT_EQ(message, QString());
     EXPECT_GT(state->CityTable.Count, 7000);
     EXPECT_LE(state->CityTable.Count, CityTable::kCapacity);

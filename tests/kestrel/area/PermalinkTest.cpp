@@ -1,6 +1,5 @@
 #include "area/Permalink.h"
 
-#include "FakeMainWindow.h"
 #include "QStringPrinting.h"
 
 #include <gtest/gtest.h>
@@ -49,25 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"NoEqualsSign", "http://www.openstreetmap.org/abcdef", nullptr, nullptr},
         LinkCase{"OnlyOneValue", "http://www.openstreetmap.org/?lat=50.73", nullptr, nullptr}),
     [](const auto& info) { return info.param.name; });
-
-TEST(ParsePermalink, SetsTheCentreButNotTheArea) {
-    testing::FakeMainWindow w;
-    w.t_Lat2().SetText(QStringLiteral("50,19"));
-    w.Text1().Change = [&] { ParsePermalink(w); };
-    w.TypeText(w.Text1(),
-               QStringLiteral("http://www.openstreetmap.org/?lat=50.73&lon=7.1&zoom=12"));
-    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("50,73"));
-    EXPECT_EQ(w.t_Lon1().Text(), QStringLiteral("7,1"));
-    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("50,19"));
-}
-
-TEST(ParsePermalink, ShortTextLeavesTheFieldsAlone) {
-    testing::FakeMainWindow w;
-    w.Text1().Change = [&] { ParsePermalink(w); };
-    w.TypeText(w.Text1(), QStringLiteral("lat=1&lon=2"));
-    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("50,1"));
-    EXPECT_EQ(w.t_Lon1().Text(), QStringLiteral("6,98"));
-}
 
 } // namespace
 } // namespace kestrel

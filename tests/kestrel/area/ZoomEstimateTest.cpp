@@ -18,8 +18,8 @@ class EstimateZoomTest : public ::testing::TestWithParam<ZoomCase> {};
 TEST_P(EstimateZoomTest, WorkedExample) {
     const ZoomCase& c = GetParam();
     const auto result = EstimateZoom(c.zoom, 50.1, 6.98, 50.19, 7.125, kPi);
-    ASSERT_TRUE(std::holds_alternative<ZoomEstimate>(result));
-    const ZoomEstimate& e = std::get<ZoomEstimate>(result);
+    ASSERT_TRUE(result.has_value());
+    const ZoomEstimate& e = *result;
     EXPECT_EQ(e.range.YFirst, c.yFirst);
     EXPECT_EQ(e.range.YLast, c.yLast);
     EXPECT_EQ(e.range.XFirst, c.xFirst);
@@ -54,21 +54,21 @@ TEST(TileRow, UnroundedValuesOfTheWorkedExample) {
 TEST(EstimateZoom, LargeAreasDoNotOverflow) {
     // Half the world at zoom 17: the size estimate is far beyond 32 bits.
     const auto result = EstimateZoom(17, 0, 0, 80, 179, kPi);
-    ASSERT_TRUE(std::holds_alternative<ZoomEstimate>(result));
-    const ZoomEstimate& e = std::get<ZoomEstimate>(result);
+    ASSERT_TRUE(result.has_value());
+    const ZoomEstimate& e = *result;
     EXPECT_GT(e.kBytes, std::int64_t{1} << 32);
     EXPECT_EQ(e.kBytes, e.count * kTileKBytes);
     EXPECT_EQ(e.count, (e.range.YLast - e.range.YFirst) * (e.range.XLast - e.range.XFirst));
 }
 
 TEST(EstimateZoom, RefusesLatitudesWithoutTiles) {
-    EXPECT_TRUE(std::holds_alternative<QString>(EstimateZoom(12, 50, 7, 1e300, 7, kPi)));
+    EXPECT_FALSE(EstimateZoom(12, 50, 7, 1e300, 7, kPi).has_value());
 }
 
 TEST(EstimateZoom, TileNumbersAreNotClampedToTheWorld) {
     const auto result = EstimateZoom(9, 10, 179.9, 10.1, 181, kPi);
-    ASSERT_TRUE(std::holds_alternative<ZoomEstimate>(result));
-    EXPECT_GE(std::get<ZoomEstimate>(result).range.XLast, 512);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_GE(result->range.XLast, 512);
 }
 
 } // namespace

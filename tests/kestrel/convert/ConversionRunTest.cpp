@@ -1,48 +1,40 @@
 #include "convert/ConversionRun.h"
 
-#include "FakeMainWindow.h"
 #include "PictureFixtures.h"
 #include "QStringPrinting.h"
+#include "RecordingView.h"
+#include "TileTree.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <map>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
-using testing::To565;
+using testing::RecordingView;
+using testing::TileImage;
+using Kind = testing::ViewCall::Kind;
+using Counts = std::vector<std::pair<qint64, qint64>>;
 
 QString U(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-// A tile of its own pattern, so that a tile converted into another's place shows.
-QImage TileImage(int seed) {
-    QImage tile = testing::PatternPicture(32, 32);
-    for (int y = 0; y < tile.height(); ++y) {
-        for (int x = 0; x < tile.width(); ++x)
-            tile.setPixel(x, y, tile.pixel(x, y) ^ static_cast<QRgb>(seed * 0x00251F0B));
-    }
-    return tile;
+QString Marlconv() {
+    return QStringLiteral(MARLCONV_PATH);
 }
 
 class ConversionRun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        m_tilesDir = m_dir.filePath(QStringLiteral("Karten"));
-        ASSERT_TRUE(QDir().mkpath(m_tilesDir));
-        m_window.Show();
-        m_window.Dir1().SetPath(m_tilesDir);
+        ASSERT_TRUE(QDir().mkpath(m_tree.TilesDir()));
         qputenv("KESTREL_STANDIN_REAL", MARLCONV_PATH);
     }
     void TearDown() override {
@@ -51,247 +43,208 @@ protected:
         qunsetenv("KESTREL_STANDIN_REAL");
     }
 
-    QString Tiles(const QString& rest) const { return m_tilesDir + QStringLiteral("/") + rest; }
-    QString Tile(int z, int x, int y) const {
-        return Tiles(QStringLiteral("tile/%1/%2/%3.png").arg(z).arg(x).arg(y));
-    }
-    QString Mrl(int z, int x, int y) const {
-        return Tiles(QStringLiteral("tilemrl/%1/%2/%3.mrl").arg(z).arg(x).arg(y));
-    }
-    // A real PNG tile at tile/z/x/y.png.
-    QString AddTile(int z, int x, int y) {
-        const QString path = Tile(z, x, y);
-        QDir().mkpath(QFileInfo(path).path());
-        m_images[path] = TileImage(static_cast<int>(m_images.size()) + 1);
-        testing::WriteFile(path, testing::Encoded(m_images[path], "png"));
-        return path;
-    }
-    QString AddFile(const QString& rest, const QByteArray& bytes) {
-        const QString path = Tiles(rest);
-        QDir().mkpath(QFileInfo(path).path());
-        testing::WriteFile(path, bytes);
-        return path;
-    }
+    QString Tiles(const QString& rest) const { return m_tree.Tiles(rest); }
 
-    void Run(const QString& converter = QStringLiteral(MARLCONV_PATH), int timeoutSeconds = 30) {
-        RunConversion(m_window, m_state, {converter, timeoutSeconds});
+    void Run(const QString& converter = Marlconv(), int timeoutSeconds = 30) {
+        m_summary = RunConversion({m_tree.TilesDir(), converter, timeoutSeconds}, m_view);
     }
     void RunStandIn(const char* mode, int timeoutSeconds = 30) {
         qputenv("KESTREL_STANDIN_MODE", mode);
         Run(QStringLiteral(STANDIN_PATH), timeoutSeconds);
     }
 
-    // The Marlin bitmap, converted back by marlconv, holds the tile's pixels at 16 bits.
-    void ExpectConverted(const QString& png, const QString& mrl) {
-        ASSERT_TRUE(QFileInfo::exists(mrl)) << mrl.toStdString();
-        const QString back = m_dir.filePath(QStringLiteral("back.bmp"));
-        QProcess marlconv;
-        marlconv.start(QStringLiteral(MARLCONV_PATH), {mrl, back});
-        ASSERT_TRUE(marlconv.waitForFinished(30000));
-        ASSERT_EQ(marlconv.exitCode(), 0);
-        const QImage result(back);
-        const QImage& tile = m_images.at(png);
-        ASSERT_EQ(result.size(), tile.size());
-        for (int y = 0; y < tile.height(); ++y) {
-            for (int x = 0; x < tile.width(); ++x)
-                ASSERT_EQ(To565(result.pixel(x, y)), To565(tile.pixel(x, y))) << x << "," << y;
-        }
-        QFile::remove(back);
-    }
-
-    // Every file below the tiles folder whose name ends in suffix.
-    QStringList FilesEndingIn(const char* suffix) const {
-        QStringList files;
-        QDirIterator it(m_tilesDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (path.endsWith(QLatin1String(suffix)))
-                files << path;
-        }
-        return files;
-    }
-
-    QStringList Messages() const {
-        QStringList texts;
-        for (const auto& message : m_window.messages)
-            texts << message.text;
-        return texts;
-    }
-
-    void ExpectRunEnded() {
-        EXPECT_EQ(m_window.Dir1().Path(), m_tilesDir);
-        EXPECT_EQ(m_window.cmd_Convert().Caption(), QStringLiteral("start"));
-        EXPECT_FALSE(m_window.InputLocked());
-        EXPECT_TRUE(FilesEndingIn(".bmp").isEmpty());
-        EXPECT_TRUE(FilesEndingIn(".alt").isEmpty());
+    void ExpectNothingLeft() {
+        EXPECT_TRUE(m_tree.FilesEndingIn(".bmp").isEmpty());
+        EXPECT_TRUE(m_tree.FilesEndingIn(".alt").isEmpty());
     }
 
     QTemporaryDir m_dir;
-    QString m_tilesDir;
-    FakeMainWindow m_window;
-    AppState m_state;
-    std::map<QString, QImage> m_images;
+    testing::TileTree m_tree{m_dir.filePath(QStringLiteral("Karten"))};
+    RecordingView m_view;
+    ConversionSummary m_summary;
 };
 
 QString NotConverted(const QString& png, const QString& reason) {
     return QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\n%2").arg(png, reason);
 }
 
-TEST_F(ConversionRun, ConvertsEveryTileIntoTheConvertedTree) {
-    const QStringList tiles = {AddTile(12, 2127, 1386), AddTile(12, 2127, 1387),
-                               AddTile(12, 2128, 1386), AddTile(9, 266, 173)};
-    Run();
-    EXPECT_EQ(Messages(), QStringList());
-    ExpectConverted(tiles[0], Mrl(12, 2127, 1386));
-    ExpectConverted(tiles[1], Mrl(12, 2127, 1387));
-    ExpectConverted(tiles[2], Mrl(12, 2128, 1386));
-    ExpectConverted(tiles[3], Mrl(9, 266, 173));
-    EXPECT_TRUE(m_window.List1().IsVisible());
-    ASSERT_EQ(m_window.List1().ListCount(), 4);
-    QStringList listed;
-    for (int i = 0; i < 4; ++i)
-        listed << m_window.List1().List(i);
-    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()),
-              QSet<QString>(tiles.begin(), tiles.end()));
-    EXPECT_EQ(m_window.List1().ListIndex(), 3);
-    EXPECT_EQ(m_window.ProgressBar2().Max(), 4);
-    EXPECT_EQ(m_window.ProgressBar2().Value(), 4);
-    EXPECT_EQ(m_window.Label8().Caption(), QStringLiteral("4 von 4 konvertiert"));
-    QString last = listed[3];
-    EXPECT_EQ(m_window.Label9().Caption(),
-              last.replace(QStringLiteral("/tile/"), QStringLiteral("/tilemrl/"))
-                  .replace(QStringLiteral(".png"), QStringLiteral(".mrl")));
-    EXPECT_TRUE(m_window.Picture1().HasPicture());
-    ExpectRunEnded();
+QString Destination(QString png) {
+    png.replace(QStringLiteral("/tile/"), QStringLiteral("/tilemrl/"));
+    return png.replace(QStringLiteral(".png"), QStringLiteral(".mrl"));
 }
 
-// While tile i converts: its BMP exists, the labels tell of it, its column folder exists and
-// the column folders of tiles still to come do not.
-TEST_F(ConversionRun, ShowsEachTileWhileItConverts) {
-    const QStringList tiles = {AddTile(12, 2127, 1386), AddTile(12, 2128, 1386),
-                               AddTile(9, 266, 173)};
+TEST_F(ConversionRun, ConvertsEveryTileIntoTheConvertedTree) {
+    const QStringList tiles = {m_tree.AddTile(12, 2127, 1386), m_tree.AddTile(12, 2127, 1387),
+                               m_tree.AddTile(12, 2128, 1386), m_tree.AddTile(9, 266, 173)};
+    Run();
+    EXPECT_EQ(m_view.Said(), QStringList());
+    EXPECT_TRUE(m_tree.Converted(tiles[0], m_tree.Mrl(12, 2127, 1386), Marlconv()));
+    EXPECT_TRUE(m_tree.Converted(tiles[1], m_tree.Mrl(12, 2127, 1387), Marlconv()));
+    EXPECT_TRUE(m_tree.Converted(tiles[2], m_tree.Mrl(12, 2128, 1386), Marlconv()));
+    EXPECT_TRUE(m_tree.Converted(tiles[3], m_tree.Mrl(9, 266, 173), Marlconv()));
+    const QStringList listed = m_view.Texts(Kind::Item);
+    ASSERT_EQ(listed.size(), 4);
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()),
+              QSet<QString>(tiles.begin(), tiles.end()));
+    // Each tile is counted as it begins, and its destination told as marlconv starts.
+    EXPECT_EQ(m_view.Counts(), (Counts{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    QStringList destinations;
+    for (const QString& png : listed)
+        destinations << Destination(png);
+    EXPECT_EQ(m_view.Texts(Kind::Status), destinations);
+    EXPECT_FALSE(m_view.LastPicture().isNull());
+    EXPECT_EQ(m_summary.end, RunEnd::Finished);
+    EXPECT_EQ(m_summary.total, 4);
+    EXPECT_EQ(m_summary.done, 4);
+    EXPECT_EQ(m_summary.converted, 4);
+    EXPECT_EQ(m_summary.failed, 0);
+    ExpectNothingLeft();
+}
+
+// While tile i converts: its BMP exists, its column folder exists and the column folders of
+// tiles still to come do not.
+TEST_F(ConversionRun, WhileEachTileConverts) {
+    const QStringList tiles = {m_tree.AddTile(12, 2127, 1386), m_tree.AddTile(12, 2128, 1386),
+                               m_tree.AddTile(9, 266, 173)};
     int seen = 0;
-    m_window.onProcessEvents = [&] {
-        const int i = m_window.List1().ListCount();
+    m_view.onStopRequested = [&] {
+        const QStringList listed = m_view.Texts(Kind::Item);
+        const int i = static_cast<int>(listed.size());
         if (i == 0 || i == seen)
-            return;
+            return false;
         seen = i;
-        const QString png = m_window.List1().List(i - 1);
+        const QString png = listed.back();
         EXPECT_TRUE(QDir(Tiles(QStringLiteral("tilemrl/9"))).exists());
         EXPECT_TRUE(QDir(Tiles(QStringLiteral("tilemrl/12"))).exists());
-        EXPECT_EQ(m_window.Label8().Caption(), QStringLiteral("%1 von 3 konvertiert").arg(i));
-        QString destination = png;
-        destination.replace(QStringLiteral("/tile/"), QStringLiteral("/tilemrl/"));
-        destination.replace(QStringLiteral(".png"), QStringLiteral(".mrl"));
-        EXPECT_EQ(m_window.Label9().Caption(), destination);
-        EXPECT_EQ(m_window.ProgressBar2().Value(), i);
+        EXPECT_EQ(m_view.Counts().back(), (std::pair<qint64, qint64>{i, 3}));
+        EXPECT_EQ(m_view.Texts(Kind::Status).value(i - 1), Destination(png));
         QString bmp = png;
         EXPECT_TRUE(QFileInfo::exists(bmp.replace(QStringLiteral(".png"), QStringLiteral(".bmp"))));
         for (const QString& tile : tiles) {
             QString column = QFileInfo(tile).path();
             column.replace(QStringLiteral("/tile/"), QStringLiteral("/tilemrl/"));
-            bool listed = false;
-            for (int k = 0; k < i; ++k)
-                listed =
-                    listed || QFileInfo(m_window.List1().List(k)).path() == QFileInfo(tile).path();
-            EXPECT_EQ(QDir(column).exists(), listed) << column.toStdString();
+            bool begun = false;
+            for (const QString& item : listed)
+                begun = begun || QFileInfo(item).path() == QFileInfo(tile).path();
+            EXPECT_EQ(QDir(column).exists(), begun) << column.toStdString();
         }
+        return false;
     };
     RunStandIn("slow");
     EXPECT_EQ(seen, 3);
-    EXPECT_EQ(Messages(), QStringList());
-    ExpectConverted(tiles[1], Mrl(12, 2128, 1386));
-    ExpectRunEnded();
+    EXPECT_EQ(m_view.Said(), QStringList());
+    EXPECT_TRUE(m_tree.Converted(tiles[1], m_tree.Mrl(12, 2128, 1386), Marlconv()));
+    ExpectNothingLeft();
 }
 
 TEST_F(ConversionRun, StartsMarlconvWithTheBmpAndTheDestination) {
-    const QString png = AddTile(12, 2127, 1386);
+    const QString png = m_tree.AddTile(12, 2127, 1386);
     const QString log = m_dir.filePath(QStringLiteral("starts.log"));
     qputenv("KESTREL_STANDIN_LOG", QFile::encodeName(log));
     RunStandIn("");
     EXPECT_EQ(QString::fromUtf8(testing::ReadFile(log)),
               QStringLiteral("-d144\t%1\t%2\tsource\n")
-                  .arg(Tiles(QStringLiteral("tile/12/2127/1386.bmp")), Mrl(12, 2127, 1386)));
-    ExpectConverted(png, Mrl(12, 2127, 1386));
+                  .arg(Tiles(QStringLiteral("tile/12/2127/1386.bmp")), m_tree.Mrl(12, 2127, 1386)));
+    EXPECT_TRUE(m_tree.Converted(png, m_tree.Mrl(12, 2127, 1386), Marlconv()));
 }
 
 TEST_F(ConversionRun, ZoomFolderWithALongerNameGivesItsLastTwoCharacters) {
-    AddTile(12, 2127, 1386);
+    m_tree.AddTile(12, 2127, 1386);
     const QString odd =
-        AddFile(QStringLiteral("tile/abc/1/2.png"), testing::Encoded(TileImage(9), "png"));
+        m_tree.AddFile(QStringLiteral("tile/abc/1/2.png"), testing::Encoded(TileImage(9), "png"));
     Run();
     EXPECT_TRUE(QDir(Tiles(QStringLiteral("tilemrl/bc"))).exists());
     EXPECT_FALSE(QDir(Tiles(QStringLiteral("tilemrl/abc"))).exists());
     // Its tiles have no zoom folder to go into.
-    EXPECT_EQ(Messages(), QStringList{NotConverted(
-                              odd, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.")
-                                       .arg(Tiles(QStringLiteral("tilemrl/abc/1"))))});
-    EXPECT_TRUE(QFileInfo::exists(Mrl(12, 2127, 1386)));
-    ExpectRunEnded();
+    EXPECT_EQ(m_view.Texts(Kind::Failure),
+              QStringList{NotConverted(odd, QStringLiteral("Der Ordner %1 kann nicht angelegt "
+                                                           "werden.")
+                                                .arg(Tiles(QStringLiteral("tilemrl/abc/1"))))});
+    EXPECT_EQ(m_view.Said().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(m_tree.Mrl(12, 2127, 1386)));
+    EXPECT_EQ(m_summary.converted, 1);
+    EXPECT_EQ(m_summary.failed, 1);
+    ExpectNothingLeft();
 }
 
 TEST_F(ConversionRun, ExistingConvertedTreeIsReplacedWithoutAMessage) {
-    const QString png = AddTile(12, 2127, 1386);
+    const QString png = m_tree.AddTile(12, 2127, 1386);
     QDir().mkpath(Tiles(QStringLiteral("tilemrl/12/2127")));
-    testing::WriteFile(Mrl(12, 2127, 1386), QByteArray(100000, 'x'));
+    testing::WriteFile(m_tree.Mrl(12, 2127, 1386), QByteArray(100000, 'x'));
     Run();
-    EXPECT_EQ(Messages(), QStringList());
-    ExpectConverted(png, Mrl(12, 2127, 1386));
+    EXPECT_EQ(m_view.Said(), QStringList());
+    EXPECT_TRUE(m_tree.Converted(png, m_tree.Mrl(12, 2127, 1386), Marlconv()));
     Run();
-    EXPECT_EQ(Messages(), QStringList());
-    ExpectConverted(png, Mrl(12, 2127, 1386));
-    ExpectRunEnded();
+    EXPECT_EQ(m_view.Said(), QStringList());
+    EXPECT_TRUE(m_tree.Converted(png, m_tree.Mrl(12, 2127, 1386), Marlconv()));
+    ExpectNothingLeft();
 }
 
 TEST_F(ConversionRun, RefusedTilesAreNamedListedAndSkipped) {
-    const QString good = AddTile(12, 2127, 1386);
-    const QString old =
-        AddFile(QStringLiteral("tile/12/2127/1386.png.old"), testing::Encoded(TileImage(3), "png"));
-    const QString tiny = AddFile(QStringLiteral("tile/12/2127/1387.png"), "\x89PNG");
-    const QString page = AddFile(QStringLiteral("tile/12/2127/1388.png"),
-                                 "<html><body>Too many requests</body></html>");
+    const QString good = m_tree.AddTile(12, 2127, 1386);
+    m_tree.AddFile(QStringLiteral("tile/12/2127/1386.png.old"),
+                   testing::Encoded(TileImage(3), "png"));
+    m_tree.AddFile(QStringLiteral("tile/12/2127/1387.png"), "\x89PNG");
+    m_tree.AddFile(QStringLiteral("tile/12/2127/1388.png"),
+                   "<html><body>Too many requests</body></html>");
     Run();
-    const QStringList messages = Messages();
-    EXPECT_EQ(messages.size(), 3);
-    EXPECT_TRUE(messages.contains(U(u"Bildformat wird nicht unterstützt")));
-    EXPECT_TRUE(messages.contains(QStringLiteral("Leere Datei")));
-    EXPECT_TRUE(messages.contains(QStringLiteral(
+    const QStringList failures = m_view.Texts(Kind::Failure);
+    EXPECT_EQ(failures.size(), 3);
+    EXPECT_TRUE(failures.contains(U(u"Bildformat wird nicht unterstützt")));
+    EXPECT_TRUE(failures.contains(QStringLiteral("Leere Datei")));
+    EXPECT_TRUE(failures.contains(QStringLiteral(
         "Bitmap kann nicht aus Bild-Datei erstellt werden\r\nunbekanntes Bildformat")));
-    EXPECT_EQ(m_window.List1().ListCount(), 4);
-    EXPECT_EQ(m_window.ProgressBar2().Max(), 4);
-    EXPECT_EQ(m_window.ProgressBar2().Value(), 4);
-    EXPECT_EQ(FilesEndingIn(".mrl"), QStringList{Mrl(12, 2127, 1386)});
-    ExpectConverted(good, Mrl(12, 2127, 1386));
-    ExpectRunEnded();
+    EXPECT_EQ(m_view.Said().size(), 3);
+    EXPECT_EQ(m_view.Texts(Kind::Item).size(), 4);
+    EXPECT_EQ(m_view.Counts().back(), (std::pair<qint64, qint64>{4, 4}));
+    EXPECT_EQ(m_tree.FilesEndingIn(".mrl"), QStringList{m_tree.Mrl(12, 2127, 1386)});
+    EXPECT_TRUE(m_tree.Converted(good, m_tree.Mrl(12, 2127, 1386), Marlconv()));
+    EXPECT_EQ(m_summary.end, RunEnd::Finished);
+    EXPECT_EQ(m_summary.converted, 1);
+    EXPECT_EQ(m_summary.failed, 3);
+    ExpectNothingLeft();
+}
+
+TEST_F(ConversionRun, AFailureAnsweredStopRunEndsTheRunAfterThatTile) {
+    m_tree.AddFile(QStringLiteral("tile/12/2127/1387.png"), "\x89PNG");
+    m_tree.AddFile(QStringLiteral("tile/12/2128/1387.png"), "\x89PNG");
+    m_tree.AddFile(QStringLiteral("tile/12/2129/1387.png"), "\x89PNG");
+    m_view.onFailure = [](const QString&) { return FailureAnswer::StopRun; };
+    Run();
+    EXPECT_EQ(m_view.Texts(Kind::Failure), QStringList{QStringLiteral("Leere Datei")});
+    EXPECT_EQ(m_view.Texts(Kind::Item).size(), 1);
+    EXPECT_EQ(m_summary.end, RunEnd::Stopped);
+    EXPECT_EQ(m_summary.done, 1);
+    EXPECT_EQ(m_summary.failed, 1);
 }
 
 TEST_F(ConversionRun, TileOutsideAColumnFolderIsNamedAndSkipped) {
-    AddTile(12, 2127, 1386);
+    m_tree.AddTile(12, 2127, 1386);
     const QString top =
-        AddFile(QStringLiteral("tile/stray.png"), testing::Encoded(TileImage(4), "png"));
-    const QString deep =
-        AddFile(QStringLiteral("tile/12/2127/x/5.png"), testing::Encoded(TileImage(5), "png"));
+        m_tree.AddFile(QStringLiteral("tile/stray.png"), testing::Encoded(TileImage(4), "png"));
+    const QString deep = m_tree.AddFile(QStringLiteral("tile/12/2127/x/5.png"),
+                                        testing::Encoded(TileImage(5), "png"));
     Run();
     const QString reason =
         QStringLiteral("Sie liegt nicht in einem Spaltenordner eines Zoomordners.");
-    const QStringList messages = Messages();
-    EXPECT_EQ(messages.size(), 2);
-    EXPECT_TRUE(messages.contains(NotConverted(top, reason)));
-    EXPECT_TRUE(messages.contains(NotConverted(deep, reason)));
-    EXPECT_EQ(FilesEndingIn(".mrl"), QStringList{Mrl(12, 2127, 1386)});
-    ExpectRunEnded();
+    const QStringList failures = m_view.Texts(Kind::Failure);
+    EXPECT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures.contains(NotConverted(top, reason)));
+    EXPECT_TRUE(failures.contains(NotConverted(deep, reason)));
+    EXPECT_EQ(m_tree.FilesEndingIn(".mrl"), QStringList{m_tree.Mrl(12, 2127, 1386)});
+    ExpectNothingLeft();
 }
 
 TEST_F(ConversionRun, BmpThatCannotBeSavedIsNamedOnce) {
-    AddTile(12, 2127, 1386);
-    const QString blocked = AddTile(12, 2127, 1387);
+    m_tree.AddTile(12, 2127, 1386);
+    m_tree.AddTile(12, 2127, 1387);
     QDir().mkdir(Tiles(QStringLiteral("tile/12/2127/1387.bmp")));
     Run();
-    EXPECT_EQ(Messages(),
+    EXPECT_EQ(m_view.Said(),
               QStringList{QStringLiteral("Die BMP-Datei %1 kann nicht gespeichert werden.")
                               .arg(Tiles(QStringLiteral("tile/12/2127/1387.bmp")))});
-    EXPECT_TRUE(QFileInfo::exists(Mrl(12, 2127, 1386)));
-    EXPECT_FALSE(QFileInfo::exists(Mrl(12, 2127, 1387)));
+    EXPECT_TRUE(QFileInfo::exists(m_tree.Mrl(12, 2127, 1386)));
+    EXPECT_FALSE(QFileInfo::exists(m_tree.Mrl(12, 2127, 1387)));
     EXPECT_TRUE(QFileInfo(Tiles(QStringLiteral("tile/12/2127/1387.bmp"))).isDir());
 }
 
@@ -312,19 +265,20 @@ class ConverterFailure : public ConversionRun, public ::testing::WithParamInterf
 // and the run goes on.
 TEST_P(ConverterFailure, IsNamedPerTileAndKeepsTheEarlierDestination) {
     const FailRow& row = GetParam();
-    const QString first = AddTile(12, 2127, 1386);
-    const QString second = AddTile(12, 2128, 1386);
+    const QString first = m_tree.AddTile(12, 2127, 1386);
+    const QString second = m_tree.AddTile(12, 2128, 1386);
     QDir().mkpath(Tiles(QStringLiteral("tilemrl/12/2127")));
-    testing::WriteFile(Mrl(12, 2127, 1386), "earlier Marlin bitmap");
+    testing::WriteFile(m_tree.Mrl(12, 2127, 1386), "earlier Marlin bitmap");
     RunStandIn(row.mode, row.timeoutSeconds);
-    const QStringList messages = Messages();
-    EXPECT_EQ(messages.size(), 2);
-    EXPECT_TRUE(messages.contains(NotConverted(first, row.reason)));
-    EXPECT_TRUE(messages.contains(NotConverted(second, row.reason)));
-    EXPECT_EQ(testing::ReadFile(Mrl(12, 2127, 1386)), QByteArray("earlier Marlin bitmap"));
-    EXPECT_FALSE(QFileInfo::exists(Mrl(12, 2128, 1386)));
-    EXPECT_EQ(m_window.ProgressBar2().Value(), 2);
-    ExpectRunEnded();
+    const QStringList failures = m_view.Texts(Kind::Failure);
+    EXPECT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures.contains(NotConverted(first, row.reason)));
+    EXPECT_TRUE(failures.contains(NotConverted(second, row.reason)));
+    EXPECT_EQ(testing::ReadFile(m_tree.Mrl(12, 2127, 1386)), QByteArray("earlier Marlin bitmap"));
+    EXPECT_FALSE(QFileInfo::exists(m_tree.Mrl(12, 2128, 1386)));
+    EXPECT_EQ(m_summary.done, 2);
+    EXPECT_EQ(m_summary.failed, 2);
+    ExpectNothingLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -337,88 +291,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversionRun, ConverterThatCannotBeStartedIsNamedOnceAndNothingIsCreated) {
-    AddTile(12, 2127, 1386);
+    m_tree.AddTile(12, 2127, 1386);
     Run(m_dir.filePath(QStringLiteral("no-marlconv")));
-    EXPECT_EQ(Messages(),
+    EXPECT_EQ(m_view.Said(),
               QStringList{QStringLiteral("Der Konverter %1 fehlt oder ist nicht ausführbar.")
                               .arg(m_dir.filePath(QStringLiteral("no-marlconv")))});
     EXPECT_FALSE(QFileInfo::exists(Tiles(QStringLiteral("tilemrl"))));
-    ExpectRunEnded();
+    EXPECT_EQ(m_summary.end, RunEnd::NotStarted);
+    EXPECT_EQ(m_view.StopQuestions(), 0) << "the run never began";
+    ExpectNothingLeft();
 }
 
 TEST_F(ConversionRun, NoTileRootIsOneMessageAndNothingIsCreated) {
     Run();
-    EXPECT_EQ(m_window.messages.size(), 1u);
-    EXPECT_TRUE(Messages().value(0).contains(Tiles(QStringLiteral("tile"))));
-    EXPECT_TRUE(QDir(m_tilesDir).isEmpty());
-    ExpectRunEnded();
+    EXPECT_EQ(m_view.Said().size(), 1);
+    EXPECT_TRUE(m_view.Texts(Kind::Message).value(0).contains(Tiles(QStringLiteral("tile"))));
+    EXPECT_TRUE(QDir(m_tree.TilesDir()).isEmpty());
+    EXPECT_EQ(m_summary.end, RunEnd::NotStarted);
 }
 
-TEST_F(ConversionRun, NoPngIsOneMessageAndMaximumZero) {
+TEST_F(ConversionRun, NoPngIsOneMessageAndTotalZero) {
     QDir().mkpath(Tiles(QStringLiteral("tile/9")));
-    AddFile(QStringLiteral("tile/9/readme.txt"), "not a tile");
+    m_tree.AddFile(QStringLiteral("tile/9/readme.txt"), "not a tile");
     Run();
-    EXPECT_EQ(Messages(),
+    EXPECT_EQ(m_view.Texts(Kind::Message),
               QStringList{QStringLiteral("Unter %1 gibt es keine PNG-Datei zu konvertieren.")
                               .arg(Tiles(QStringLiteral("tile")))});
-    EXPECT_EQ(m_window.ProgressBar2().Max(), 0);
-    EXPECT_EQ(m_window.ProgressBar2().Value(), 0);
+    EXPECT_EQ(m_view.Counts(), (Counts{{0, 0}}));
     EXPECT_TRUE(QDir(Tiles(QStringLiteral("tilemrl/9"))).exists());
-    ExpectRunEnded();
+    EXPECT_EQ(m_summary.end, RunEnd::Finished);
+    EXPECT_EQ(m_summary.total, 0);
 }
 
 TEST_F(ConversionRun, UnreadableFolderIsNamedOnce) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every folder";
-    AddTile(12, 2127, 1386);
-    AddTile(12, 2128, 1386);
+    m_tree.AddTile(12, 2127, 1386);
+    m_tree.AddTile(12, 2128, 1386);
     const QString locked = Tiles(QStringLiteral("tile/12/2128"));
     QFile::setPermissions(locked, QFileDevice::Permissions{});
     Run();
     QFile::setPermissions(locked,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(Messages(), QStringList{U(u"Diese Ordner können nicht gelesen werden; ihre "
-                                        u"Kacheln werden nicht konvertiert:\r\n") +
-                                      locked});
-    EXPECT_EQ(FilesEndingIn(".mrl"), QStringList{Mrl(12, 2127, 1386)});
-    EXPECT_EQ(m_window.ProgressBar2().Max(), 1);
+    EXPECT_EQ(m_view.Said(), QStringList{U(u"Diese Ordner können nicht gelesen werden; ihre "
+                                           u"Kacheln werden nicht konvertiert:\r\n") +
+                                         locked});
+    EXPECT_EQ(m_tree.FilesEndingIn(".mrl"), QStringList{m_tree.Mrl(12, 2127, 1386)});
+    EXPECT_EQ(m_summary.total, 1);
 }
 
-struct StopRow {
-    const char* name;
-    bool escape;
-};
-
-void PrintTo(const StopRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
-class StopConversion : public ConversionRun, public ::testing::WithParamInterface<StopRow> {};
-
-TEST_P(StopConversion, EndsAfterTheCurrentTile) {
-    AddTile(12, 2127, 1386);
-    AddTile(12, 2127, 1387);
-    AddTile(12, 2127, 1388);
-    m_window.onProcessEvents = [this] {
-        if (m_window.List1().ListCount() != 1)
-            return;
-        EXPECT_EQ(m_window.cmd_Convert().Caption(), QStringLiteral("stop"));
-        if (GetParam().escape)
-            m_window.PressEscape();
-        else
-            m_window.Click(m_window.cmd_Convert());
-    };
+TEST_F(ConversionRun, AStopEndsTheRunAfterTheCurrentTile) {
+    m_tree.AddTile(12, 2127, 1386);
+    m_tree.AddTile(12, 2127, 1387);
+    m_tree.AddTile(12, 2127, 1388);
+    m_view.onStopRequested = [this] { return m_view.Texts(Kind::Item).size() == 1; };
     RunStandIn("slow");
-    EXPECT_EQ(FilesEndingIn(".mrl").size(), 1);
-    EXPECT_EQ(m_window.List1().ListCount(), 1);
-    EXPECT_EQ(m_window.Label8().Caption(), QStringLiteral("1 von 3 konvertiert"));
-    EXPECT_EQ(Messages(), QStringList());
-    ExpectRunEnded();
+    EXPECT_EQ(m_tree.FilesEndingIn(".mrl").size(), 1) << "the tile under way is converted";
+    EXPECT_EQ(m_view.Texts(Kind::Item).size(), 1);
+    EXPECT_EQ(m_view.Said(), QStringList());
+    EXPECT_EQ(m_summary.end, RunEnd::Stopped);
+    EXPECT_EQ(m_summary.done, 1);
+    EXPECT_EQ(m_summary.converted, 1);
+    ExpectNothingLeft();
 }
-
-INSTANTIATE_TEST_SUITE_P(Ways, StopConversion,
-                         ::testing::Values(StopRow{"StopButton", false}, StopRow{"Escape", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 double OwnCpuSeconds() {
     rusage usage{};
@@ -427,14 +362,14 @@ double OwnCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The wait for a converter sleeps, and the window is served all the while.
-TEST_F(ConversionRun, WaitingForTheConverterBurnsNoCpuAndKeepsTheWindowAlive) {
-    AddTile(12, 2127, 1386);
+// The wait for a converter sleeps, and asks the view all the while whether to stop.
+TEST_F(ConversionRun, WaitingForTheConverterBurnsNoCpuAndAsksTheView) {
+    m_tree.AddTile(12, 2127, 1386);
     const double before = OwnCpuSeconds();
     RunStandIn("hang", 2);
     EXPECT_LT(OwnCpuSeconds() - before, 0.5);
-    EXPECT_GE(m_window.processEventsCalls, 20);
-    EXPECT_EQ(m_window.messages.size(), 1u);
+    EXPECT_GE(m_view.StopQuestions(), 20);
+    EXPECT_EQ(m_view.Said().size(), 1);
 }
 
 } // namespace

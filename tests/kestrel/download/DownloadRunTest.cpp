@@ -1,12 +1,13 @@
 #include "download/DownloadRun.h"
 
-#include "FakeMainWindow.h"
 #include "LocalServer.h"
 #include "QStringPrinting.h"
+#include "RecordingView.h"
 #include "area/ZoomEstimate.h"
 #include "download/DownloadPicture.h"
 #include "download/PreviewTile.h"
 #include "download/TileServers.h"
+#include "window/TileStore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,12 +25,15 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
 using testing::LocalServer;
 using testing::PngBytes;
+using testing::RecordingView;
 using testing::RespondCutShort;
+using Kind = testing::ViewCall::Kind;
+using Counts = std::vector<std::pair<qint64, qint64>>;
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kIni = QStringLiteral("/etc/kestrel/kestrel.ini");
 
 QStringList Texts(std::initializer_list<const char*> items) {
     QStringList texts;
@@ -60,24 +64,20 @@ QStringList FilesBelow(const QString& folder) {
     return files;
 }
 
-// The worked example's area in a visible fake window: centre 50,1 / 6,98, corner 50,19 / 7,125
-// (10 km), the server box on the local server, the folder list on a fresh folder.
+// The tiles of a level in the worked example's area: centre 50,1 / 6,98, corner 50,19 / 7,125.
+TileRange RangeOf(int zoom) {
+    return EstimateZoom(zoom, 50.1, 6.98, 50.19, 7.125, kPi)->range;
+}
+
+// Runs against a local tile server into a fresh tiles folder, telling a recording view.
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tilesDir.isValid());
         ASSERT_TRUE(appDir.isValid());
-        state.Pi = kPi;
-        window.Show();
-        window.t_Lat1().SetText(QStringLiteral("50,1"));
-        window.t_Lon1().SetText(QStringLiteral("6,98"));
-        window.t_Lat2().SetText(QStringLiteral("50,19"));
-        window.t_Lon2().SetText(QStringLiteral("7,125"));
-        window.Combo3().SetText(server.Base());
-        window.Dir1().SetPath(tilesDir.path());
-        window.cmd_Download().SetCaption(QStringLiteral("start"));
-        // What the run shows while each tile is being fetched. The run waits for the reply
-        // meanwhile, so reading the window from the server's thread is safe.
+        prefix = server.Base();
+        // What the run has told when each tile is asked for. The run waits for the reply
+        // meanwhile.
         server.SetRespond([this](const httplib::Request&, httplib::Response& response) {
             Observe();
             response.set_content(PngBytes(), "image/png");
@@ -86,160 +86,135 @@ protected:
 
     void Observe() {
         std::lock_guard lock(observedMutex);
-        labelsSeen << window.Label7().Caption();
-        maximaSeen.push_back(window.ProgressBar1().Max());
+        const Counts counts = view.Counts();
+        countsSeen.push_back(counts.empty() ? std::pair<qint64, qint64>{-1, -1} : counts.back());
     }
 
-    DownloadContext Context() {
-        return {window,
-                state,
-                *fetcher,
-                settings,
-                QStringLiteral("/etc/kestrel/kestrel.ini"),
-                QDir(appDir.path()).filePath(QStringLiteral("test.png"))};
-    }
-
-    void Check(std::initializer_list<int> zooms) {
+    DownloadJob Job(std::initializer_list<int> zooms) const {
+        DownloadJob job{tilesDir.path(), prefix, {}, settings, kIni};
         for (int z : zooms)
-            window.Check1(z).SetValue(kChecked);
+            job.levels.push_back({z, RangeOf(z)});
+        return job;
     }
+    DownloadSummary Run(const DownloadJob& job) { return RunDownload(job, *fetcher, view); }
 
-    QStringList MessageTexts() const {
-        QStringList texts;
-        for (const auto& m : window.messages)
-            texts << m.text;
-        return texts;
+    PreviewJob Preview() const {
+        return {prefix, PreviewTileOf(RangeOf(kPreviewZoom)), PreviewFile(), settings, kIni};
     }
+    QString PreviewFile() const { return QDir(appDir.path()).filePath(QStringLiteral("test.png")); }
 
     QString Tile(int z, qint64 x, qint64 y) const { return TilePath(tilesDir.path(), z, x, y); }
 
     QTemporaryDir tilesDir;
     QTemporaryDir appDir;
     LocalServer server;
-    FakeMainWindow window;
-    AppState state;
+    QString prefix;
+    RecordingView view;
     ProgramSettings settings;
     std::unique_ptr<Fetcher> fetcher = std::make_unique<Fetcher>(FetchSettings{1, 1, {}});
     std::mutex observedMutex;
-    QStringList labelsSeen;
-    std::vector<qint64> maximaSeen;
+    Counts countsSeen;
 };
 
 TEST_F(DownloadTest, PreviewOfTheWorkedExample) {
-    ShowPreviewTile(Context());
+    EXPECT_EQ(PreviewTileOf(RangeOf(kPreviewZoom)).x, 2127);
+    EXPECT_EQ(PreviewTileOf(RangeOf(kPreviewZoom)).y, 1386);
+    const PreviewSummary summary = ShowPreviewTile(Preview(), *fetcher, view);
     EXPECT_EQ(server.Paths(), std::vector<std::string>{"/12/2127/1386.png"});
-    EXPECT_EQ(window.Label7().Caption(),
-              QStringLiteral("lade ") + server.Base() + QStringLiteral("12/2127/1386.png"));
-    EXPECT_TRUE(window.Image1().HasPicture());
-    EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(state.TileRange.XFirst, 2127);
-    EXPECT_EQ(state.TileRange.YFirst, 1386);
-    EXPECT_EQ(state.TileRange.XLast, 2129);
-    EXPECT_EQ(window.Check1(12).Caption(), QStringLiteral("zoom 12: 8 Dateien / 1024 kByte"));
-    EXPECT_EQ(ReadAll(Context().previewFile).toStdString(), PngBytes());
-}
-
-TEST_F(DownloadTest, PreviewWhileInvisibleFetchesNothing) {
-    FakeMainWindow hidden;
-    DownloadContext c = Context();
-    DownloadContext invisible{hidden,       c.state, c.fetcher, c.settings, c.settingsFileName,
-                              c.previewFile};
-    ShowPreviewTile(invisible);
-    EXPECT_TRUE(server.Requests().empty());
+    const QString address = server.Base() + QStringLiteral("12/2127/1386.png");
+    EXPECT_EQ(view.Texts(Kind::Status), QStringList{QStringLiteral("lade ") + address});
+    EXPECT_FALSE(view.LastPicture().isNull());
+    EXPECT_EQ(view.Said(), QStringList());
+    EXPECT_EQ(summary.end, RunEnd::Finished);
+    EXPECT_TRUE(summary.shown);
+    EXPECT_EQ(summary.shownAddress, address);
+    EXPECT_EQ(ReadAll(PreviewFile()).toStdString(), PngBytes());
 }
 
 TEST_F(DownloadTest, FailedPreviewRemovesTheOlderTileAndSaysWhy) {
-    WriteFile(Context().previewFile, QByteArray::fromStdString(PngBytes()));
+    WriteFile(PreviewFile(), QByteArray::fromStdString(PngBytes()));
     server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 404; });
-    ShowPreviewTile(Context());
-    EXPECT_FALSE(QFileInfo::exists(Context().previewFile)) << "no tile of another server";
-    EXPECT_FALSE(window.Image1().HasPicture());
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0].text,
-              server.Base() + QStringLiteral("12/2127/1386.png\r\nHTTP 404"));
-    EXPECT_EQ(state.ErrorText, QStringLiteral("HTTP 404"));
+    const PreviewSummary summary = ShowPreviewTile(Preview(), *fetcher, view);
+    EXPECT_FALSE(QFileInfo::exists(PreviewFile())) << "no tile of another server";
+    EXPECT_TRUE(view.LastPicture().isNull());
+    EXPECT_EQ(view.Texts(Kind::Failure),
+              QStringList{server.Base() + QStringLiteral("12/2127/1386.png\r\nHTTP 404")});
+    EXPECT_FALSE(summary.shown);
 }
 
 TEST_F(DownloadTest, TheEightTilesOfZoom12InTheirOrder) {
-    Check({12});
-    RunDownload(Context());
+    const DownloadSummary summary = Run(Job({12}));
     EXPECT_EQ(server.Paths(), (std::vector<std::string>{"/12/2126/1387.png", "/12/2126/1388.png",
                                                         "/12/2127/1387.png", "/12/2127/1388.png",
                                                         "/12/2128/1387.png", "/12/2128/1388.png",
                                                         "/12/2129/1387.png", "/12/2129/1388.png"}));
-    const QString root = tilesDir.path();
-    EXPECT_EQ(Tile(12, 2126, 1387), root + QStringLiteral("/tile/12/2126/1387.png"));
-    EXPECT_EQ(FilesBelow(root),
+    EXPECT_EQ(FilesBelow(tilesDir.path()),
               Texts({"tile/12/2126/1387.png", "tile/12/2126/1388.png", "tile/12/2127/1387.png",
                      "tile/12/2127/1388.png", "tile/12/2128/1387.png", "tile/12/2128/1388.png",
                      "tile/12/2129/1387.png", "tile/12/2129/1388.png"}));
     EXPECT_EQ(ReadAll(Tile(12, 2126, 1387)).toStdString(), PngBytes());
-    EXPECT_EQ(labelsSeen.mid(1),
-              Texts({"lade 1", "lade 2", "lade 3", "lade 4", "lade 5", "lade 6", "lade 7"}));
-    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 8"));
-    EXPECT_EQ(window.ProgressBar1().Value(), 8);
-    EXPECT_EQ(window.ProgressBar1().Max(), 8);
-    EXPECT_TRUE(window.Image1().HasPicture());
-    EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(window.cmd_Download().Caption(), QStringLiteral("start"));
-    EXPECT_FALSE(window.InputLocked());
+    EXPECT_EQ(view.Texts(Kind::Status), QStringList{QStringLiteral("Zoom 12: 8 Kacheln")});
+    // Each tile is told as it begins: its file and its address.
+    const auto calls = view.Calls();
+    std::vector<std::pair<QString, QString>> items;
+    for (const auto& call : calls)
+        if (call.kind == Kind::Item)
+            items.emplace_back(call.text, call.detail);
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[0].first, Tile(12, 2126, 1387));
+    EXPECT_EQ(items[0].second, server.Base() + QStringLiteral("12/2126/1387.png"));
+    EXPECT_EQ(items[7].first, Tile(12, 2129, 1388));
+    // The count is told after each tile, before the next one is asked for.
+    EXPECT_EQ(countsSeen, (Counts{{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}}));
+    EXPECT_EQ(view.Counts().back(), (std::pair<qint64, qint64>{8, 8}));
+    EXPECT_FALSE(view.LastPicture().isNull());
+    EXPECT_EQ(view.Said(), QStringList());
+    EXPECT_EQ(summary.end, RunEnd::Finished);
+    EXPECT_EQ(summary.total, 8);
+    EXPECT_EQ(summary.done, 8);
+    EXPECT_EQ(summary.fresh, 8);
+    EXPECT_EQ(summary.unchanged, 0);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(summary.bytes, 8 * static_cast<qint64>(PngBytes().size()));
 }
 
-TEST_F(DownloadTest, Zoom13Then14WithOneMaximum) {
-    // The estimates of all levels are current, as after the area's update.
-    Check({13, 14});
-    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
-        ASSERT_EQ(UpdateZoomEstimate(window, state, z), QString());
-    ASSERT_EQ(window.ProgressBar1().Max(), 180);
-    RunDownload(Context());
+TEST_F(DownloadTest, Zoom13Then14WithOneTotal) {
+    const DownloadSummary summary = Run(Job({13, 14}));
     const auto paths = server.Paths();
     ASSERT_EQ(paths.size(), 180u);
     for (std::size_t i = 0; i < paths.size(); ++i)
         EXPECT_EQ(paths[i].rfind(i < 36 ? "/13/" : "/14/", 0), 0u) << i << paths[i];
-    for (qint64 max : maximaSeen)
-        EXPECT_EQ(max, 180);
-    EXPECT_EQ(window.ProgressBar1().Value(), 180);
-    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 180"));
+    for (const auto& [done, total] : view.Counts())
+        EXPECT_EQ(total, 180);
+    EXPECT_EQ(view.Texts(Kind::Status), (QStringList{QStringLiteral("Zoom 13: 36 Kacheln"),
+                                                     QStringLiteral("Zoom 14: 144 Kacheln")}));
+    EXPECT_EQ(summary.done, 180);
 }
 
-TEST_F(DownloadTest, AGreyedBoxCountsInTheMaximum) {
-    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
-        ASSERT_EQ(UpdateZoomEstimate(window, state, z), QString());
-    window.Check1(12).SetValue(kGreyed);
-    Check({13});
-    RunDownload(Context());
-    EXPECT_EQ(server.Requests().size(), 44u);
-    for (qint64 max : maximaSeen)
-        EXPECT_EQ(max, 44);
-    EXPECT_EQ(window.ProgressBar1().Value(), 44);
-    EXPECT_EQ(window.Label6().Caption(), QStringLiteral("für Download ausgewählt: 36 Dateien 4MB"))
-        << "the selection total counts checked boxes only";
-}
-
-TEST_F(DownloadTest, NoZoomChecked) {
-    window.ProgressBar1().SetValue(5);
-    RunDownload(Context());
+TEST_F(DownloadTest, NoLevelIsInformationAndNothingElse) {
+    const DownloadSummary summary = Run(Job({}));
     EXPECT_TRUE(QFileInfo(tilesDir.path() + QStringLiteral("/tile")).isDir());
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0].text, QStringLiteral("kein Zoom ausgewählt!"));
-    EXPECT_EQ(window.messages[0].title, QStringLiteral("Info"));
-    EXPECT_TRUE(window.messages[0].information);
-    EXPECT_EQ(window.ProgressBar1().Value(), 5);
+    const auto calls = view.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, Kind::Information);
+    EXPECT_EQ(calls[0].text, QStringLiteral("kein Zoom ausgewählt!"));
+    EXPECT_EQ(calls[0].detail, QStringLiteral("Info"));
     EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(summary.end, RunEnd::NotStarted);
+    EXPECT_EQ(view.StopQuestions(), 0);
 }
 
 TEST_F(DownloadTest, ALevelWithoutTilesGetsAnEmptyFolder) {
-    Check({9});
-    RunDownload(Context());
+    const DownloadSummary summary = Run(Job({9}));
     EXPECT_TRUE(QFileInfo(tilesDir.path() + QStringLiteral("/tile/9")).isDir());
     EXPECT_TRUE(FilesBelow(tilesDir.path()).isEmpty());
     EXPECT_TRUE(server.Requests().empty());
-    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 0"));
+    EXPECT_EQ(summary.end, RunEnd::Finished);
+    EXPECT_EQ(summary.done, 0);
 }
 
 TEST_F(DownloadTest, ASecondRunAsksForEveryTileAgain) {
-    Check({12});
-    RunDownload(Context());
+    Run(Job({12}));
     // Tiles of column 2126 are unchanged on the server, the others are new.
     const std::string newTile = testing::ImageBytes("PNG") + std::string(16, '\0');
     server.SetRespond([&newTile](const httplib::Request& request, httplib::Response& response) {
@@ -249,7 +224,7 @@ TEST_F(DownloadTest, ASecondRunAsksForEveryTileAgain) {
             response.set_content(newTile, "image/png");
     });
     const QDateTime kept = QFileInfo(Tile(12, 2126, 1387)).lastModified();
-    RunDownload(Context());
+    const DownloadSummary summary = Run(Job({12}));
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 16u);
     for (std::size_t i = 8; i < 16; ++i)
@@ -257,8 +232,11 @@ TEST_F(DownloadTest, ASecondRunAsksForEveryTileAgain) {
     EXPECT_EQ(ReadAll(Tile(12, 2126, 1387)).toStdString(), PngBytes());
     EXPECT_EQ(QFileInfo(Tile(12, 2126, 1387)).lastModified(), kept);
     EXPECT_EQ(ReadAll(Tile(12, 2127, 1387)).toStdString(), newTile);
-    EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 8"));
+    EXPECT_EQ(view.Said(), QStringList());
+    EXPECT_EQ(summary.done, 8);
+    EXPECT_EQ(summary.unchanged, 2);
+    EXPECT_EQ(summary.fresh, 6);
+    EXPECT_EQ(summary.bytes, 6 * static_cast<qint64>(newTile.size()));
 }
 
 enum class Target { Local, Silent, Refusing };
@@ -270,36 +248,41 @@ struct RunFaultCase {
     const char* reason;
 };
 
+void PrintTo(const RunFaultCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class DownloadFaultTest : public DownloadTest,
                           public ::testing::WithParamInterface<RunFaultCase> {};
 
-// Zoom 11 has four tiles: each failed one brings one message, the run goes on and counts it.
+// Zoom 11 has four tiles: each failed one is told once, the run goes on and counts it.
 TEST_P(DownloadFaultTest, EachTileSaysWhyAndTheOlderFileStays) {
     const RunFaultCase& c = GetParam();
     testing::SilentServer silent;
     if (c.target == Target::Silent)
-        window.Combo3().SetText(silent.Base());
+        prefix = silent.Base();
     else if (c.target == Target::Refusing)
-        window.Combo3().SetText(testing::RefusingBase());
+        prefix = testing::RefusingBase();
     else
         server.SetRespond(c.respond);
     const QString old = Tile(11, 1064, 694);
     WriteFile(old, "an older tile");
-    Check({11});
-    RunDownload(Context());
+    const DownloadSummary summary = Run(Job({11}));
 
-    const QString prefix = window.Combo3().Text();
     const QString reason = QString::fromUtf8(c.reason);
-    EXPECT_EQ(MessageTexts(),
-              (QStringList{prefix + QStringLiteral("11/1064/694.png\r\n") + reason,
-                           prefix + QStringLiteral("11/1064/695.png\r\n") + reason,
-                           prefix + QStringLiteral("11/1065/694.png\r\n") + reason,
-                           prefix + QStringLiteral("11/1065/695.png\r\n") + reason}));
+    EXPECT_EQ(view.Said(), (QStringList{prefix + QStringLiteral("11/1064/694.png\r\n") + reason,
+                                        prefix + QStringLiteral("11/1064/695.png\r\n") + reason,
+                                        prefix + QStringLiteral("11/1065/694.png\r\n") + reason,
+                                        prefix + QStringLiteral("11/1065/695.png\r\n") + reason}));
+    EXPECT_EQ(view.Texts(Kind::Failure).size(), 4);
     EXPECT_EQ(ReadAll(old), QByteArray("an older tile"));
     EXPECT_EQ(FilesBelow(tilesDir.path()), Texts({"tile/11/1064/694.png"}))
         << "nothing of a failure lands in the store, no temporary file is left";
-    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 4"));
-    EXPECT_FALSE(window.Image1().HasPicture());
+    EXPECT_EQ(summary.end, RunEnd::Finished);
+    EXPECT_EQ(summary.done, 4);
+    EXPECT_EQ(summary.failed, 4);
+    EXPECT_EQ(summary.fresh, 0);
+    EXPECT_TRUE(view.LastPicture().isNull());
 }
 
 const std::string kHtml = "<html><body>Fehler</body></html>";
@@ -332,6 +315,18 @@ INSTANTIATE_TEST_SUITE_P(
         RunFaultCase{"Refused", Target::Refusing, {}, "Server nicht erreichbar"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DownloadTest, AFailureAnsweredStopRunEndsTheRunAsAStopDoes) {
+    server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 404; });
+    view.onFailure = [](const QString&) { return FailureAnswer::StopRun; };
+    const DownloadSummary summary = Run(Job({12}));
+    EXPECT_EQ(server.Requests().size(), 1u) << "no further tile";
+    EXPECT_EQ(view.Texts(Kind::Failure).size(), 1);
+    EXPECT_EQ(summary.end, RunEnd::Stopped);
+    EXPECT_EQ(summary.done, 1);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_TRUE(FilesBelow(tilesDir.path()).isEmpty());
+}
+
 TEST_F(DownloadTest, TooManyRequestsIsWaitedOut) {
     std::atomic<int> calls = 0;
     server.SetRespond([&calls](const httplib::Request&, httplib::Response& response) {
@@ -342,69 +337,44 @@ TEST_F(DownloadTest, TooManyRequestsIsWaitedOut) {
         }
         response.set_content(PngBytes(), "image/png");
     });
-    Check({11});
-    RunDownload(Context());
+    const DownloadSummary summary = Run(Job({11}));
     EXPECT_EQ(server.Requests().size(), 5u);
-    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(view.Said(), QStringList());
     EXPECT_EQ(FilesBelow(tilesDir.path()).size(), 4);
-    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 4"));
+    EXPECT_EQ(summary.end, RunEnd::Finished);
+    EXPECT_EQ(summary.fresh, 4);
 }
 
-struct StopCase {
-    const char* name;
-    bool escape;
-};
-
-class DownloadStopTest : public DownloadTest, public ::testing::WithParamInterface<StopCase> {};
-
-TEST_P(DownloadStopTest, StopsBetweenTiles) {
+TEST_F(DownloadTest, StopsBetweenTiles) {
     server.SetRespond([](const httplib::Request&, httplib::Response& response) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         response.set_content(PngBytes(), "image/png");
     });
-    bool sawStop = false;
-    window.onProcessEvents = [this, &sawStop] {
-        if (window.ProgressBar1().Value() < 3)
-            return;
-        sawStop = window.cmd_Download().Caption() == QStringLiteral("stop") && window.InputLocked();
-        if (GetParam().escape)
-            window.PressEscape();
-        else
-            window.Click(window.cmd_Download());
+    view.onStopRequested = [this] {
+        const Counts counts = view.Counts();
+        return !counts.empty() && counts.back().first >= 3;
     };
-    Check({14});
-    RunDownload(Context());
-    EXPECT_TRUE(sawStop) << "captioned stop, the rest locked, while it runs";
-    const qint64 done = window.ProgressBar1().Value();
-    EXPECT_GE(done, 3);
-    EXPECT_LT(done, 144);
-    EXPECT_EQ(static_cast<qint64>(server.Requests().size()), done) << "no further tile";
-    EXPECT_EQ(FilesBelow(tilesDir.path()).size(), done);
-    EXPECT_EQ(window.Label7().Caption(),
-              QStringLiteral("Download abgebrochen ") + QString::number(done));
-    EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(window.cmd_Download().Caption(), QStringLiteral("start"));
-    EXPECT_FALSE(window.InputLocked());
+    const DownloadSummary summary = Run(Job({14}));
+    EXPECT_EQ(summary.end, RunEnd::Stopped);
+    EXPECT_EQ(summary.done, 3);
+    EXPECT_EQ(server.Requests().size(), 3u) << "no further tile";
+    EXPECT_EQ(FilesBelow(tilesDir.path()).size(), 3);
+    EXPECT_EQ(view.Said(), QStringList());
 }
-
-INSTANTIATE_TEST_SUITE_P(Ways, DownloadStopTest,
-                         ::testing::Values(StopCase{"Click", false}, StopCase{"Escape", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, StopAbandonsTheFetchUnderWay) {
     testing::SilentServer silent;
-    window.Combo3().SetText(silent.Base());
+    prefix = silent.Base();
     fetcher = std::make_unique<Fetcher>(FetchSettings{1, 30, {}});
     const auto start = std::chrono::steady_clock::now();
-    window.onProcessEvents = [this, start] {
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200))
-            window.Click(window.cmd_Download());
+    view.onStopRequested = [start] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200);
     };
-    Check({12});
-    RunDownload(Context());
+    const DownloadSummary summary = Run(Job({12}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download abgebrochen 0"));
-    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(summary.end, RunEnd::Stopped);
+    EXPECT_EQ(summary.done, 0);
+    EXPECT_EQ(view.Said(), QStringList());
     EXPECT_TRUE(FilesBelow(tilesDir.path()).isEmpty());
 }
 
@@ -412,71 +382,74 @@ struct FolderCase {
     const char* name;
     const char* blocker; // a file where the run needs a folder
     const char* folder;  // the folder named in the message
+    RunEnd end;
 };
+
+void PrintTo(const FolderCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class FolderFaultTest : public DownloadTest, public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(FolderFaultTest, OneMessageAndTheEndOfTheRun) {
     WriteFile(QDir(tilesDir.path()).filePath(QLatin1String(GetParam().blocker)), "a file");
-    Check({12});
-    RunDownload(Context());
-    ASSERT_EQ(window.messages.size(), 1u);
+    const DownloadSummary summary = Run(Job({12}));
     const QString folder =
         QDir::toNativeSeparators(QDir(tilesDir.path()).filePath(QLatin1String(GetParam().folder)));
-    EXPECT_EQ(window.messages[0].text,
-              QStringLiteral("Der Ordner %1 kann nicht angelegt werden: ein Teil des Pfades ist "
-                             "eine Datei.")
-                  .arg(folder));
+    const QString message = QStringLiteral("Der Ordner %1 kann nicht angelegt werden: ein Teil "
+                                           "des Pfades ist eine Datei.")
+                                .arg(folder);
+    EXPECT_EQ(view.Texts(Kind::Message), QStringList{message});
+    EXPECT_EQ(view.Said().size(), 1);
     EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(summary.end, GetParam().end);
+    EXPECT_EQ(summary.reason, message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FolderFaultTest,
-                         ::testing::Values(FolderCase{"Store", "tile", "tile"},
-                                           FolderCase{"Column", "tile/12/2126", "tile/12/2126"}),
+                         ::testing::Values(FolderCase{"Store", "tile", "tile", RunEnd::NotStarted},
+                                           FolderCase{"Column", "tile/12/2126", "tile/12/2126",
+                                                      RunEnd::Broken}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(TilePath, NoDoubledSeparatorBelowARootFolder) {
-    EXPECT_EQ(TilePath(QStringLiteral("/"), 12, 2126, 1387),
-              QStringLiteral("/tile/12/2126/1387.png"));
-    EXPECT_EQ(TilePath(QStringLiteral("/maps/"), 12, 2126, 1387),
-              QStringLiteral("/maps/tile/12/2126/1387.png"));
-}
 
 TEST_F(DownloadTest, TheKeyIsPutInOnlyWhenFetchedAndNeverShown) {
     settings.CommercialTileServer = server.Base().chopped(1);
     settings.TileApiKey = kKey;
-    window.Combo3().SetText(TileServerList(settings)[4]);
+    prefix = TileServerList(settings)[4];
     server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 403; });
-    ShowPreviewTile(Context());
-    Check({11});
-    RunDownload(Context());
+    const PreviewSummary preview = ShowPreviewTile(Preview(), *fetcher, view);
+    const DownloadSummary summary = Run(Job({11}));
 
     ASSERT_EQ(server.Requests().size(), 5u);
     for (const auto& request : server.Requests())
         EXPECT_EQ(request.path.find("/" + kKey.toStdString() + "/1/256/"), 0u) << request.path;
-    ASSERT_EQ(window.messages.size(), 5u);
-    EXPECT_EQ(window.messages[0].text,
+    const QStringList said = view.Said();
+    ASSERT_EQ(said.size(), 5);
+    EXPECT_EQ(said[0],
               server.Base() + QStringLiteral("{TileApiKey}/1/256/12/2127/1386.png\r\nHTTP 403"));
-    QStringList shown = MessageTexts();
-    shown << window.Label7().Caption() << window.Combo3().Text() << state.ErrorText;
+    QStringList shown = said;
+    shown << view.Texts(Kind::Status) << preview.shownAddress << summary.reason;
+    for (const auto& call : view.Calls())
+        shown << call.text << call.detail;
     for (const QString& text : shown)
         EXPECT_FALSE(text.contains(kKey)) << text.toStdString();
 }
 
 TEST_F(DownloadTest, AnEntryWithoutItsSettingFetchesNothing) {
-    window.Combo3().SetText(TileServerList(settings)[5]);
-    const QString status = window.Label7().Caption();
-    ShowPreviewTile(Context());
-    Check({12});
-    RunDownload(Context());
+    prefix = TileServerList(settings)[5];
+    const PreviewSummary preview = ShowPreviewTile(Preview(), *fetcher, view);
+    const DownloadSummary summary = Run(Job({12}));
     EXPECT_TRUE(server.Requests().empty());
-    ASSERT_EQ(window.messages.size(), 2u);
-    for (const auto& m : window.messages) {
-        EXPECT_TRUE(m.text.contains(QStringLiteral("CommercialTileServer")))
-            << m.text.toStdString();
-        EXPECT_TRUE(m.text.contains(QStringLiteral("/etc/kestrel/kestrel.ini")));
+    const QStringList messages = view.Texts(Kind::Message);
+    ASSERT_EQ(messages.size(), 2);
+    for (const QString& m : messages) {
+        EXPECT_TRUE(m.contains(QStringLiteral("CommercialTileServer"))) << m.toStdString();
+        EXPECT_TRUE(m.contains(kIni));
     }
-    EXPECT_EQ(window.Label7().Caption(), status);
+    EXPECT_EQ(view.Texts(Kind::Status), QStringList()) << "no address to name";
+    EXPECT_EQ(view.Counts(), Counts());
+    EXPECT_EQ(preview.end, RunEnd::NotStarted);
+    EXPECT_EQ(summary.end, RunEnd::NotStarted);
 }
 
 struct PlainCase {
@@ -484,6 +457,10 @@ struct PlainCase {
     std::string bytes;
     bool shown;
 };
+
+void PrintTo(const PlainCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class DownloadPictureTest : public DownloadTest, public ::testing::WithParamInterface<PlainCase> {};
 
@@ -493,10 +470,10 @@ TEST_P(DownloadPictureTest, ThePlainLoaderShowsAllButPng) {
         r.set_content(bytes, "application/octet-stream");
     });
     const QString path = QDir(appDir.path()).filePath(QStringLiteral("picture"));
-    const FetchResult result = DownloadPicture(*fetcher, window.Image1(),
-                                               server.Base() + QStringLiteral("p"), path, false);
+    const FetchResult result =
+        DownloadPicture(*fetcher, view, server.Base() + QStringLiteral("p"), path, false);
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(window.Image1().HasPicture(), GetParam().shown);
+    EXPECT_EQ(!view.LastPicture().isNull(), GetParam().shown);
     EXPECT_EQ(ReadAll(path).toStdString(), bytes);
 }
 
@@ -515,21 +492,21 @@ TEST_F(DownloadTest, DownloadPictureIntoATemporaryFile) {
         r.set_content(testing::GifBytes(), "image/gif");
     });
     const QString url = server.Base() + QStringLiteral("p.gif");
-    EXPECT_TRUE(DownloadPicture(*fetcher, window.Image1(), url, QString(), false).ok);
+    EXPECT_TRUE(DownloadPicture(*fetcher, view, url, QString(), false).ok);
     const QStringList kept = QDir(temp.path()).entryList(QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(kept[0].startsWith(QStringLiteral("pic")));
     EXPECT_EQ(ReadAll(QDir(temp.path()).filePath(kept[0])).toStdString(), testing::GifBytes());
 
-    window.Image1().SetPicture(QImage());
-    EXPECT_TRUE(DownloadPicture(*fetcher, window.Image1(), url, QString(), true).ok);
+    view.Picture(QImage());
+    EXPECT_TRUE(DownloadPicture(*fetcher, view, url, QString(), true).ok);
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), kept) << "deleted after";
-    EXPECT_TRUE(window.Image1().HasPicture()) << "the picture stays shown";
+    EXPECT_FALSE(view.LastPicture().isNull()) << "the picture stays shown";
 
     server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 404; });
-    EXPECT_FALSE(DownloadPicture(*fetcher, window.Image1(), url, QString(), false).ok);
+    EXPECT_FALSE(DownloadPicture(*fetcher, view, url, QString(), false).ok);
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), kept) << "an empty file is not left";
-    EXPECT_FALSE(window.Image1().HasPicture());
+    EXPECT_TRUE(view.LastPicture().isNull());
     qputenv("TMPDIR", previous);
 }
 

@@ -49,8 +49,8 @@ TEST(ResolveTileAddress, PutsInTheKeyOnlyForTheFetch) {
     s.TileApiKey = kKey;
     const auto resolved = ResolveTileAddress(
         QStringLiteral("{CommercialTileServer}/{TileApiKey}/1/256/12/1/2.png"), s, kIni);
-    ASSERT_TRUE(std::holds_alternative<TileAddress>(resolved));
-    const TileAddress& a = std::get<TileAddress>(resolved);
+    ASSERT_TRUE(resolved.has_value()) << resolved.error().toStdString();
+    const TileAddress& a = *resolved;
     EXPECT_EQ(a.url, QStringLiteral("https://maps.example.com/") + kKey +
                          QStringLiteral("/1/256/12/1/2.png"));
     EXPECT_EQ(a.shown, QStringLiteral("{CommercialTileServer}/{TileApiKey}/1/256/12/1/2.png"));
@@ -59,7 +59,8 @@ TEST(ResolveTileAddress, PutsInTheKeyOnlyForTheFetch) {
     const auto typed = ResolveTileAddress(QStringLiteral("https://maps.example.com/") + kKey +
                                               QStringLiteral("/1/256/12/1/2.png"),
                                           s, kIni);
-    EXPECT_EQ(std::get<TileAddress>(typed).shown,
+    ASSERT_TRUE(typed.has_value());
+    EXPECT_EQ(typed->shown,
               QStringLiteral("https://maps.example.com/{TileApiKey}/1/256/12/1/2.png"));
 }
 
@@ -75,8 +76,8 @@ TEST_P(MissingSettingTest, OneMessageNamingTheSettingAndTheFile) {
     ProgramSettings s;
     s.CommercialTileServer = QStringLiteral("https://maps.example.com");
     const auto resolved = ResolveTileAddress(QString::fromLatin1(GetParam().address), s, kIni);
-    ASSERT_TRUE(std::holds_alternative<QString>(resolved));
-    const QString& message = std::get<QString>(resolved);
+    ASSERT_FALSE(resolved.has_value());
+    const QString& message = resolved.error();
     EXPECT_TRUE(message.contains(QLatin1String(GetParam().setting))) << message.toStdString();
     EXPECT_TRUE(message.contains(kIni)) << message.toStdString();
 }

@@ -1,6 +1,5 @@
 #include "poi/PoiDatabaseBuilder.h"
 
-#include "FakeMainWindow.h"
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
 
@@ -192,30 +191,6 @@ TEST_F(BuilderTest, EmptyFolderGivesAnEmptyDatabase) {
     const PalmDbContent db = Build();
     EXPECT_TRUE(db.records.empty());
     EXPECT_EQ(SkippedMessage(report, PoiDir()), QString());
-}
-
-TEST_F(BuilderTest, ClickShowsTheClosingMessage) {
-    Write(QStringLiteral("Food007.xml"), Fixture("Food007.xml"));
-    Write(QStringLiteral("x.xml"), "junk");
-    kestrel::testing::FakeMainWindow window;
-    Cmd_Poi2pdb_Click(window, PoiDir(), dataDir.path());
-    EXPECT_EQ(window.File2().Path(), PoiDir());
-    ASSERT_EQ(window.messages.size(), 2u);
-    EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("x.xml")));
-    EXPECT_FALSE(window.messages[0].information);
-    EXPECT_EQ(window.messages[1].text,
-              QStringLiteral("copy QTMX_table3.pdb to your palm, use hot-sync"));
-    EXPECT_EQ(window.messages[1].title, QStringLiteral("Information"));
-    EXPECT_TRUE(window.messages[1].information);
-    EXPECT_EQ(testing::ReadPalmDbFile(DatabasePath()).records.size(), 1u);
-}
-
-TEST_F(BuilderTest, ClickReportsADatabaseThatCannotBeWritten) {
-    kestrel::testing::FakeMainWindow window;
-    Cmd_Poi2pdb_Click(window, PoiDir(), QDir(dataDir.path()).filePath(QStringLiteral("gone")));
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_FALSE(window.messages[0].information);
-    EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("konnte nicht geschrieben")));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "poi/PoiPresets.h"
 
-#include "FakeMainWindow.h"
 #include "QStringPrinting.h"
 
 #include <QDir>
@@ -10,8 +9,6 @@
 
 namespace kestrel {
 namespace {
-
-using testing::FakeMainWindow;
 
 TEST(ParsePoiPresets, ThreeLinesPerRecordTakenWhole) {
     const auto content = ParsePoiPresets("Food\r\n Caf\xE9, \"Zur Post\"\r\n[amenity=cafe]\r\n"
@@ -93,40 +90,35 @@ protected:
         return path;
     }
     QTemporaryDir dir;
-    FakeMainWindow window;
-    AppState state;
+    std::vector<PoiPreset> presets;
 };
 
-TEST_F(LoadPoiPresetsTest, FillsRowsSubItemsAndCheckMarks) {
+TEST_F(LoadPoiPresetsTest, ReadsEveryRecordInFileOrder) {
     const QString path = Write("Food\r\nRestaurant\r\n[amenity=restaurant]\r\n"
                                "Food\r\nRestaurant\r\n[amenity=restaurant]\r\n"
                                "Park\r\nPark\r\n[leisure=park]\r\n");
-    ListView& list = window.ListView1();
-    EXPECT_EQ(LoadPoiPresets(path, state, list), QString());
-    ASSERT_EQ(list.RowCount(), 3);
-    EXPECT_EQ(list.RowText(1), QStringLiteral("Food"));
-    EXPECT_EQ(list.SubItem(1, 1), QStringLiteral("Restaurant"));
-    EXPECT_EQ(list.SubItem(1, 2), QStringLiteral("[amenity=restaurant]"));
-    EXPECT_TRUE(list.Checked(0));
-    EXPECT_TRUE(list.Checked(1));
-    EXPECT_FALSE(list.Checked(2));
-    EXPECT_EQ(state.CurrentListItem, 2);
+    EXPECT_EQ(LoadPoiPresets(path, presets), QString());
+    ASSERT_EQ(presets.size(), 3u);
+    EXPECT_EQ(presets[1].group, QStringLiteral("Food"));
+    EXPECT_EQ(presets[1].name, QStringLiteral("Restaurant"));
+    EXPECT_EQ(presets[1].predicate, QStringLiteral("[amenity=restaurant]"));
+    EXPECT_EQ(presets[2].predicate, QStringLiteral("[leisure=park]"));
 }
 
 TEST_F(LoadPoiPresetsTest, FileEndingInsideARecordIsToldOnce) {
     const QString path = Write("Food\r\nRestaurant\r\n[amenity=restaurant]\r\nShop\r\n");
-    const QString message = LoadPoiPresets(path, state, window.ListView1());
-    EXPECT_EQ(window.ListView1().RowCount(), 1);
+    const QString message = LoadPoiPresets(path, presets);
+    EXPECT_EQ(presets.size(), 1u);
     EXPECT_TRUE(message.contains(QStringLiteral("mitten in einem Eintrag (ab Zeile 4)")))
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("1 Kategorien wurden geladen")));
 }
 
 TEST_F(LoadPoiPresetsTest, MissingFileLeavesTheListEmpty) {
-    const QString message = LoadPoiPresets(QDir(dir.path()).filePath(QStringLiteral("none.txt")),
-                                           state, window.ListView1());
+    const QString message =
+        LoadPoiPresets(QDir(dir.path()).filePath(QStringLiteral("none.txt")), presets);
     EXPECT_TRUE(message.contains(QStringLiteral("fehlen oder sind nicht lesbar")));
-    EXPECT_EQ(window.ListView1().RowCount(), 0);
+    EXPECT_TRUE(presets.empty());
 }
 
 TEST(ShippedPresets, AreCompleteAndCoverTheCategories) {

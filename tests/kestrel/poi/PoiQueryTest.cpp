@@ -1,9 +1,9 @@
 #include "poi/PoiQuery.h"
 
-#include "FakeMainWindow.h"
 #include "LocalServer.h"
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
+#include "RecordingView.h"
 #include "poi/OverpassReply.h"
 
 #include <QDir>
@@ -19,8 +19,9 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
 using testing::LocalServer;
+using testing::RecordingView;
+using Kind = testing::ViewCall::Kind;
 
 QByteArray Fixture(const char* name) {
     QFile file(QStringLiteral(KESTREL_POI_TEST_DIR "/responses/") + QLatin1String(name));
@@ -45,11 +46,11 @@ class BoundingBoxCases : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(BoundingBoxCases, WritesWestSouthEastNorthWithPoints) {
     const BoxCase& c = GetParam();
-    const BoundingBox box =
+    const Result<QString> box =
         BoundingBoxPredicate(QString::fromUtf8(c.lat1), QString::fromUtf8(c.lon1),
                              QString::fromUtf8(c.lat2), QString::fromUtf8(c.lon2));
-    EXPECT_EQ(box.error, QString());
-    EXPECT_EQ(box.predicate, QString::fromUtf8(c.predicate));
+    ASSERT_TRUE(box.has_value()) << box.error().toStdString();
+    EXPECT_EQ(*box, QString::fromUtf8(c.predicate));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,10 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BoundingBox, FieldWithoutANumberIsAnError) {
     for (const char* bad : {"", "abc", "50.1", "50,1x"}) {
-        const BoundingBox box = BoundingBoxPredicate(QString::fromUtf8(bad), QStringLiteral("6,98"),
-                                                     QStringLiteral("50,2"), QStringLiteral("7,1"));
-        EXPECT_TRUE(box.predicate.isEmpty()) << bad;
-        EXPECT_FALSE(box.error.isEmpty()) << bad;
+        const Result<QString> box =
+            BoundingBoxPredicate(QString::fromUtf8(bad), QStringLiteral("6,98"),
+                                 QStringLiteral("50,2"), QStringLiteral("7,1"));
+        EXPECT_FALSE(box.has_value()) << bad;
+        EXPECT_TRUE(box.error().contains(QStringLiteral("Zahlen"))) << bad;
     }
 }
 
@@ -106,7 +108,8 @@ TEST(PoiRequestUrl, BothProtocols) {
         QStringLiteral("http://xapi.example/api/0.5/node[name=a%23b%3Fc][bbox=6.86,50,7.1,50.2]"));
 }
 
-// A POI run against a server on 127.0.0.1 that answers as the chosen protocol does.
+// A POI run against a server on 127.0.0.1 that answers as the chosen protocol does, in the
+// area centre 50,1 / 6,98, corner 50,2 / 7,1.
 class PoiRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,16 +117,11 @@ protected:
         folders = PoiFoldersIn(dataDir.path());
         settings.PoiServer = server.Base();
         settings.PoiServer.chop(1);
-        window.t_Lat1().SetText(QStringLiteral("50,1"));
-        window.t_Lon1().SetText(QStringLiteral("6,98"));
-        window.t_Lat2().SetText(QStringLiteral("50,2"));
-        window.t_Lon2().SetText(QStringLiteral("7,1"));
-        window.Show();
         server.SetRespond([this](const httplib::Request& request, httplib::Response& response) {
             std::unique_lock lock(mutex);
             targets.push_back(request.target);
             if (const int ms = delayMs; ms > 0) {
-                // A slow server: the window gets its events while the request runs.
+                // A slow server: the view is asked to stop while the request runs.
                 lock.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 lock.lock();
@@ -138,12 +136,8 @@ protected:
         });
     }
 
-    void AddRow(const char* group, const char* predicate, bool checked) {
-        ListView& list = window.ListView1();
-        const int row = list.AddRow(QString::fromUtf8(group));
-        list.SetSubItem(row, 1, QStringLiteral("Name"));
-        list.SetSubItem(row, 2, QString::fromUtf8(predicate));
-        list.SetChecked(row, checked);
+    void AddCategory(int number, const char* group, const char* predicate) {
+        categories.push_back({number, QString::fromUtf8(group), QString::fromUtf8(predicate)});
     }
     void Reply(const std::string& target, int status, const QByteArray& body) {
         std::lock_guard lock(mutex);
@@ -168,13 +162,27 @@ protected:
     }
     void Run() {
         Fetcher fetcher(FetchSettings{5, 10, QStringLiteral("Kestrel/test")});
-        RunPoiQuery(window, fetcher, settings, folders);
+        summary =
+            RunPoiQuery({QStringLiteral("[bbox=6.86,50,7.1,50.2]"), categories, settings, folders},
+                        fetcher, view);
     }
     testing::PalmDbContent Database() const {
         return testing::ReadPalmDbFile(
             QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
     }
-    const testing::ShownMessage& LastMessage() const { return window.messages.back(); }
+    bool DatabaseExists() const {
+        return QFile::exists(
+            QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
+    }
+    // The closing information of the build, which comes last.
+    void ExpectClosingInformation() const {
+        const auto calls = view.Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().kind, Kind::Information);
+        EXPECT_EQ(calls.back().text,
+                  QStringLiteral("copy QTMX_table3.pdb to your palm, use hot-sync"));
+        EXPECT_EQ(calls.back().detail, QStringLiteral("Information"));
+    }
 
     static constexpr const char* kOverpassRestaurant =
         "/api/xapi?node[amenity=restaurant][bbox=6.86,50,7.1,50.2]";
@@ -184,7 +192,9 @@ protected:
     QTemporaryDir dataDir;
     PoiFolders folders;
     ProgramSettings settings;
-    FakeMainWindow window;
+    std::vector<PoiJobCategory> categories;
+    RecordingView view;
+    PoiSummary summary;
     std::mutex mutex;
     std::map<std::string, std::pair<int, std::string>> replies;
     std::vector<std::string> targets;
@@ -194,26 +204,25 @@ protected:
 };
 
 TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
-    AddRow("Food", "[amenity=restaurant]", true);
+    AddCategory(1, "Food", "[amenity=restaurant]");
     Reply(kOverpassRestaurant, 200, Fixture("overpass-restaurant.xml"));
-    QStringList captions;
-    delayMs = 150;
-    window.onProcessEvents = [&] { captions << window.Label13().Caption(); };
     Run();
 
     EXPECT_EQ(Targets(), std::vector<std::string>{kOverpassRestaurant});
     ASSERT_FALSE(server.Requests().empty());
     EXPECT_EQ(server.Requests()[0].cacheControl, "no-cache");
-    EXPECT_TRUE(captions.contains(QStringLiteral("[amenity=restaurant]")));
-    EXPECT_EQ(window.Label13().Caption(), QStringLiteral("[amenity=restaurant]"));
+    const auto calls = view.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1].kind, Kind::Item) << "the category is told before its request";
+    EXPECT_EQ(calls[1].text, QStringLiteral("[amenity=restaurant]"));
+    EXPECT_EQ(calls[1].detail, QStringLiteral("Food"));
     EXPECT_EQ(ReadPoiFile("Food001.xml"), ToHistoricReply(Fixture("overpass-restaurant.xml"),
                                                           QString::fromLatin1(kXapiRestaurant))
                                               .bytes);
     EXPECT_TRUE(ReadPoiFile("Food001.xml").startsWith(QByteArray(kXapiRestaurant) + "\r\n"));
 
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(LastMessage().text,
-              QStringLiteral("copy QTMX_table3.pdb to your palm, use hot-sync"));
+    EXPECT_EQ(view.Said().size(), 1);
+    ExpectClosingInformation();
     const auto db = Database();
     ASSERT_EQ(db.records.size(), 3u);
     EXPECT_EQ(testing::TextField(db, 0, "group"), QStringLiteral("Food"));
@@ -221,34 +230,35 @@ TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
     EXPECT_EQ(testing::TextField(db, 1, "name"),
               QStringLiteral("Zum Ochsen & Löwen;it's <b> \ntwo lines"));
     EXPECT_EQ(testing::TextField(db, 2, "name"), QStringLiteral("Lódz"));
-    EXPECT_EQ(window.cmd_POI().Caption(), QStringLiteral("download"));
-    EXPECT_FALSE(window.InputLocked());
+    EXPECT_EQ(summary.end, RunEnd::Finished);
+    EXPECT_EQ(summary.total, 1);
+    EXPECT_EQ(summary.fetched, 1);
+    EXPECT_TRUE(summary.built);
+    EXPECT_EQ(summary.build.records, 3);
 }
 
 TEST_F(PoiRunTest, HistoricXapiReplyIsStoredAsItCame) {
     settings.PoiProtocol = PoiProtocol::Xapi;
-    AddRow("Skip", "[leisure=park]", false);
-    AddRow("Food", "[amenity=restaurant]", true);
+    AddCategory(2, "Food", "[amenity=restaurant]");
     Reply(kXapiRestaurant, 200, Fixture("Food007.xml"));
     Run();
     EXPECT_EQ(Targets(), std::vector<std::string>{kXapiRestaurant});
     EXPECT_EQ(ReadPoiFile("Food002.xml"), Fixture("Food007.xml"));
-    EXPECT_FALSE(QFile::exists(PoiFile("Skip001.xml")));
     const auto db = Database();
     ASSERT_EQ(db.records.size(), 1u);
     EXPECT_EQ(testing::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
 }
 
-TEST_F(PoiRunTest, NothingCheckedStillBuildsFromTheFolder) {
-    AddRow("Food", "[amenity=restaurant]", false);
+TEST_F(PoiRunTest, NoCategoryStillBuildsFromTheFolder) {
     WritePoiFile("Old003.xml", Fixture("Food007.xml"));
     Run();
     EXPECT_TRUE(Targets().empty());
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_TRUE(LastMessage().information);
+    EXPECT_EQ(view.Said().size(), 1);
+    ExpectClosingInformation();
     const auto db = Database();
     ASSERT_EQ(db.records.size(), 1u);
     EXPECT_EQ(testing::TextField(db, 0, "group"), QStringLiteral("Old"));
+    EXPECT_EQ(summary.end, RunEnd::Finished);
 }
 
 struct FailureCase {
@@ -272,8 +282,8 @@ TEST_P(PoiRunFailure, KeepsTheOlderFileAndNamesTheCategory) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         body = file.readAll();
     }
-    AddRow("Food", "[amenity=restaurant]", true);
-    AddRow("Shop", "[shop=supermarket]", true);
+    AddCategory(1, "Food", "[amenity=restaurant]");
+    AddCategory(2, "Shop", "[shop=supermarket]");
     Reply(kOverpassRestaurant, c.status, body);
     WritePoiFile("Food001.xml", Fixture("Food007.xml"));
     Run();
@@ -282,16 +292,23 @@ TEST_P(PoiRunFailure, KeepsTheOlderFileAndNamesTheCategory) {
     EXPECT_EQ(ReadPoiFile("Food001.xml"), Fixture("Food007.xml"));
     EXPECT_EQ(QDir(folders.poiDir).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Food001.xml")});
-    ASSERT_EQ(window.messages.size(), 2u);
-    const QString& message = window.messages[0].text;
+    const QStringList messages = view.Texts(Kind::Message);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(view.Said().size(), 2);
+    const QString& message = messages[0];
     EXPECT_TRUE(message.contains(QStringLiteral("älteren Daten (falls vorhanden)")));
     EXPECT_TRUE(message.contains(QStringLiteral("Food [amenity=restaurant]: ") +
                                  QString::fromUtf8(c.reasonPart)))
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("Shop [shop=supermarket]: HTTP 404")))
         << message.toStdString();
-    EXPECT_TRUE(LastMessage().information);
+    ExpectClosingInformation();
     EXPECT_EQ(Database().records.size(), 1u);
+    ASSERT_EQ(summary.failed.size(), 2u);
+    EXPECT_EQ(summary.failed[1].group, QStringLiteral("Shop"));
+    EXPECT_EQ(summary.failed[1].reason, QStringLiteral("HTTP 404"));
+    EXPECT_EQ(summary.fetched, 0);
+    EXPECT_EQ(summary.done, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PoiRunFailure,
@@ -309,27 +326,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, PoiRunFailure,
 
 TEST_F(PoiRunTest, HistoricReplyWithoutEchoIsRefused) {
     settings.PoiProtocol = PoiProtocol::Xapi;
-    AddRow("Food", "[amenity=restaurant]", true);
+    AddCategory(1, "Food", "[amenity=restaurant]");
     Reply(kXapiRestaurant, 200, Fixture("overpass-restaurant.xml"));
     Run();
     EXPECT_FALSE(QFile::exists(PoiFile("Food001.xml")));
-    ASSERT_EQ(window.messages.size(), 2u);
-    EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("keine Abfrage")));
+    ASSERT_EQ(view.Said().size(), 2);
+    EXPECT_TRUE(view.Said()[0].contains(QStringLiteral("keine Abfrage")));
 }
 
 TEST_F(PoiRunTest, TransferErrorIsNamed) {
     settings.PoiServer = testing::RefusingBase();
     settings.PoiServer.chop(1);
-    AddRow("Food", "[amenity=restaurant]", true);
+    AddCategory(1, "Food", "[amenity=restaurant]");
     Run();
-    ASSERT_EQ(window.messages.size(), 2u);
-    EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("Food [amenity=restaurant]: ")));
-    EXPECT_FALSE(window.messages[0].text.contains(QStringLiteral("127.0.0.1")));
+    ASSERT_EQ(view.Said().size(), 2);
+    EXPECT_TRUE(view.Said()[0].contains(QStringLiteral("Food [amenity=restaurant]: ")));
+    EXPECT_FALSE(view.Said()[0].contains(QStringLiteral("127.0.0.1")));
 }
 
 TEST_F(PoiRunTest, UnsafeGroupGetsNoFileAndNoRequest) {
-    AddRow("../../evil", "[amenity=restaurant]", true);
-    AddRow("Food", "[amenity=restaurant]", true);
+    AddCategory(1, "../../evil", "[amenity=restaurant]");
+    AddCategory(2, "Food", "[amenity=restaurant]");
     Reply(kOverpassRestaurant, 200, Fixture("overpass-restaurant.xml"));
     Run();
     EXPECT_EQ(Targets().size(), 1u);
@@ -337,39 +354,30 @@ TEST_F(PoiRunTest, UnsafeGroupGetsNoFileAndNoRequest) {
               QStringList{QStringLiteral("Food002.xml")});
     EXPECT_EQ(QDir(dataDir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("QTMX_Table3.pdb")});
-    ASSERT_EQ(window.messages.size(), 2u);
-    EXPECT_TRUE(
-        window.messages[0].text.contains(QStringLiteral("../../evil [amenity=restaurant]: ")));
+    ASSERT_EQ(view.Said().size(), 2);
+    EXPECT_TRUE(view.Said()[0].contains(QStringLiteral("../../evil [amenity=restaurant]: ")));
 }
 
-TEST_F(PoiRunTest, CoordinateWithoutANumberStopsBeforeAnyRequest) {
-    AddRow("Food", "[amenity=restaurant]", true);
-    window.t_Lon2().SetText(QStringLiteral("sieben"));
+TEST_F(PoiRunTest, RowsBeyond999HaveNoFile) {
+    AddCategory(1000, "Food", "[amenity=restaurant]");
     Run();
     EXPECT_TRUE(Targets().empty());
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_FALSE(LastMessage().information);
-    EXPECT_TRUE(LastMessage().text.contains(QStringLiteral("Zahlen")));
-    EXPECT_FALSE(
-        QFile::exists(QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb"))));
+    ASSERT_EQ(view.Said().size(), 2);
+    EXPECT_TRUE(view.Said()[0].contains(QStringLiteral("nur die ersten 999 Zeilen")));
 }
 
 TEST_F(PoiRunTest, StopEndsTheRunWithoutBuilding) {
-    AddRow("Food", "[amenity=restaurant]", true);
-    AddRow("Shop", "[shop=supermarket]", true);
+    AddCategory(1, "Food", "[amenity=restaurant]");
+    AddCategory(2, "Shop", "[shop=supermarket]");
     Reply(kOverpassRestaurant, 200, Fixture("overpass-restaurant.xml"));
     delayMs = 300;
-    window.onProcessEvents = [&] {
-        if (!Targets().empty())
-            window.Click(window.cmd_POI());
-    };
+    view.onStopRequested = [this] { return !Targets().empty(); };
     Run();
     EXPECT_EQ(Targets().size(), 1u);
-    EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(window.Label13().Caption(), QStringLiteral("POI-Abruf abgebrochen"));
-    EXPECT_EQ(window.cmd_POI().Caption(), QStringLiteral("download"));
-    EXPECT_FALSE(
-        QFile::exists(QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb"))));
+    EXPECT_EQ(view.Said(), QStringList());
+    EXPECT_EQ(summary.end, RunEnd::Stopped);
+    EXPECT_FALSE(summary.built);
+    EXPECT_FALSE(DatabaseExists());
 }
 
 } // namespace

@@ -298,11 +298,11 @@ FakeMainWindow::FakeMainWindow() {
 }
 
 void FakeMainWindow::MsgBox(const QString& text) {
-    messages.push_back({text, QStringLiteral("Kestrel"), false});
+    messages.push_back({text, QStringLiteral("Kestrel"), false, m_inputLocked});
 }
 
 void FakeMainWindow::MsgBoxInfo(const QString& text, const QString& title) {
-    messages.push_back({text, title, true});
+    messages.push_back({text, title, true, m_inputLocked});
 }
 
 void FakeMainWindow::ProcessEvents(int maxWaitMs) {

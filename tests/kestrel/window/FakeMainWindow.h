@@ -15,6 +15,7 @@ struct ShownMessage {
     QString text;
     QString title; // "Kestrel" for MsgBox
     bool information = false;
+    bool whileLocked = false; // a long run held the window when it showed
 };
 
 // The window without a toolkit: every control keeps its value in memory and raises its events

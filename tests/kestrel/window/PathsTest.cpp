@@ -415,12 +415,5 @@ TEST_F(TempTree, UnreadableFolderIsSkipped) {
     EXPECT_EQ(found, QStringList{Path(S(u"b.png"))});
 }
 
-TEST(TileStoreFolder, JoinsWithOneSeparator) {
-    EXPECT_EQ(TileStoreFolder(QStringLiteral("/data/Karten")), QStringLiteral("/data/Karten/tile"));
-    EXPECT_EQ(TileStoreFolder(QStringLiteral("/data/Karten/")),
-              QStringLiteral("/data/Karten/tile"));
-    EXPECT_EQ(TileStoreFolder(QStringLiteral("/")), QStringLiteral("/tile"));
-}
-
 } // namespace
 } // namespace kestrel

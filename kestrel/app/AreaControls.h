@@ -1,0 +1,41 @@
+#pragma once
+
+#include "area/ZoomEstimate.h"
+#include "window/AppState.h"
+#include "window/MainWindow.h"
+#include "window/Result.h"
+
+namespace kestrel {
+
+// The area as the window holds it: the centre fields t_Lat1 and t_Lon1, the radius box Combo2,
+// the corner fields t_Lat2 and t_Lon2, the city box Combo1, the permalink box Text1 and the zoom
+// boxes Check1(z) with their captions and the selection total in Label6. Every routine reads the
+// fields afresh; area/ computes, these show.
+
+// Reads the centre and the radius, writes the corner into t_Lat2 and t_Lon2 and, while the
+// window is visible, shows every zoom level's estimate. Fails (German) and changes nothing when
+// the fields do not describe an area.
+Result<void> UpdateArea(MainWindow& window, AppState& state);
+
+// The estimate of zoom level zoom from the four coordinate fields, shown: the state's TileRange
+// and ZoomStats, the caption of Check1(zoom), the selection total in Label6 and the maximum of
+// ProgressBar1 (the tiles of every box that is not unchecked, when there are any). Fails and
+// changes nothing when a field is not a coordinate.
+Result<ZoomEstimate> ShowZoomEstimate(MainWindow& window, AppState& state, int zoom);
+
+// The click of Check1(zoom): ShowZoomEstimate, which does nothing while the window is invisible
+// (the settings restore clicks the boxes during start-up).
+Result<void> UpdateZoomEstimate(MainWindow& window, AppState& state, int zoom);
+
+// The click of the city box: the chosen city's coordinates into the centre fields, then the
+// area updated.
+Result<void> SelectCity(MainWindow& window, AppState& state);
+
+// The change of the permalink box: the link's centre into t_Lat1 and t_Lon1. The area is not
+// recomputed; that waits until a coordinate field or the radius box is used.
+void ParsePermalink(MainWindow& window);
+
+// The city box's list: the names of the city table, in its order.
+void FillCityBox(ComboBox& box, const CityTable& table);
+
+} // namespace kestrel

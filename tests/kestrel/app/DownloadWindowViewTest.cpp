@@ -1,0 +1,251 @@
+#include "app/DownloadWindowView.h"
+
+#include "FakeMainWindow.h"
+#include "LocalServer.h"
+#include "QStringPrinting.h"
+#include "app/AreaControls.h"
+#include "app/JobsFromControls.h"
+#include "download/TileServers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kestrel {
+namespace {
+
+using testing::FakeMainWindow;
+using testing::LocalServer;
+using testing::PngBytes;
+
+// The download as the start button runs it, in a visible fake window with the worked example's
+// area (centre 50,1 / 6,98, corner 50,19 / 7,125), the server box on a local server and the
+// folder list on a fresh folder.
+class DownloadWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tilesDir.isValid());
+        state->Pi = kPi;
+        window.Show();
+        window.t_Lat1().SetText(QStringLiteral("50,1"));
+        window.t_Lon1().SetText(QStringLiteral("6,98"));
+        window.t_Lat2().SetText(QStringLiteral("50,19"));
+        window.t_Lon2().SetText(QStringLiteral("7,125"));
+        window.Combo3().SetText(server.Base());
+        window.Dir1().SetPath(tilesDir.path());
+        window.cmd_Download().SetCaption(QStringLiteral("start"));
+        // What the window shows while each tile is being fetched. The run waits for the reply
+        // meanwhile, so reading the window from the server's thread is safe.
+        server.SetRespond([this](const httplib::Request&, httplib::Response& response) {
+            Observe();
+            response.set_content(PngBytes(), "image/png");
+        });
+    }
+
+    void Observe() {
+        std::lock_guard lock(observedMutex);
+        labelsSeen << window.Label7().Caption();
+        maximaSeen.push_back(window.ProgressBar1().Max());
+    }
+
+    // What the click of cmd_Download does.
+    void Start() {
+        const Result<DownloadJob> job = DownloadJobFromControls(
+            window, *state, settings, QStringLiteral("/etc/kestrel/kestrel.ini"));
+        if (!job)
+            return window.MsgBox(job.error());
+        DownloadWindowView view(window);
+        view.Finish(RunDownload(*job, fetcher, view));
+    }
+
+    void Check(std::initializer_list<int> zooms) {
+        for (int z : zooms)
+            window.Check1(z).SetValue(kChecked);
+    }
+
+    void EstimateAll() {
+        for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
+            ASSERT_TRUE(ShowZoomEstimate(window, *state, z).has_value());
+    }
+
+    void ExpectRunEnded() {
+        EXPECT_EQ(window.cmd_Download().Caption(), QStringLiteral("start"));
+        EXPECT_FALSE(window.InputLocked());
+    }
+
+    QTemporaryDir tilesDir;
+    LocalServer server;
+    FakeMainWindow window;
+    std::unique_ptr<AppState> state = std::make_unique<AppState>();
+    ProgramSettings settings;
+    Fetcher fetcher{FetchSettings{1, 1, {}}};
+    std::mutex observedMutex;
+    QStringList labelsSeen;
+    std::vector<qint64> maximaSeen;
+};
+
+TEST_F(DownloadWindowTest, TheBarTheCountAndTheTile) {
+    Check({12});
+    Start();
+    EXPECT_EQ(server.Requests().size(), 8u);
+    EXPECT_EQ(labelsSeen.mid(1), (QStringList{QStringLiteral("lade 1"), QStringLiteral("lade 2"),
+                                              QStringLiteral("lade 3"), QStringLiteral("lade 4"),
+                                              QStringLiteral("lade 5"), QStringLiteral("lade 6"),
+                                              QStringLiteral("lade 7")}));
+    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 8"));
+    EXPECT_EQ(window.ProgressBar1().Value(), 8);
+    EXPECT_EQ(window.ProgressBar1().Max(), 8);
+    EXPECT_TRUE(window.Image1().HasPicture());
+    EXPECT_TRUE(window.messages.empty());
+    ExpectRunEnded();
+}
+
+TEST_F(DownloadWindowTest, Zoom13Then14WithOneMaximum) {
+    // The estimates of all levels are current, as after the area's update.
+    Check({13, 14});
+    EstimateAll();
+    ASSERT_EQ(window.ProgressBar1().Max(), 180);
+    Start();
+    ASSERT_EQ(maximaSeen.size(), 180u);
+    for (qint64 max : maximaSeen)
+        EXPECT_EQ(max, 180);
+    EXPECT_EQ(window.ProgressBar1().Value(), 180);
+    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 180"));
+}
+
+TEST_F(DownloadWindowTest, AGreyedBoxIsFetchedAndCountsInTheMaximum) {
+    EstimateAll();
+    window.Check1(12).SetValue(kGreyed);
+    Check({13});
+    Start();
+    EXPECT_EQ(server.Requests().size(), 44u);
+    for (qint64 max : maximaSeen)
+        EXPECT_EQ(max, 44);
+    EXPECT_EQ(window.ProgressBar1().Value(), 44);
+    EXPECT_EQ(window.Label6().Caption(), QStringLiteral("für Download ausgewählt: 36 Dateien 4MB"))
+        << "the selection total counts checked boxes only";
+}
+
+TEST_F(DownloadWindowTest, NoZoomCheckedLeavesTheBarAlone) {
+    window.ProgressBar1().SetValue(5);
+    const QString status = window.Label7().Caption();
+    Start();
+    EXPECT_TRUE(QFileInfo(tilesDir.path() + QStringLiteral("/tile")).isDir());
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].text, QStringLiteral("kein Zoom ausgewählt!"));
+    EXPECT_EQ(window.messages[0].title, QStringLiteral("Info"));
+    EXPECT_TRUE(window.messages[0].information);
+    EXPECT_FALSE(window.messages[0].whileLocked) << "the run had not begun";
+    EXPECT_EQ(window.ProgressBar1().Value(), 5);
+    EXPECT_EQ(window.Label7().Caption(), status);
+    ExpectRunEnded();
+}
+
+TEST_F(DownloadWindowTest, ALevelWithoutTilesEndsAtNought) {
+    Check({9});
+    Start();
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 0"));
+}
+
+TEST_F(DownloadWindowTest, EachFailedTileIsAMessageBoxAndTheRunGoesOn) {
+    server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 404; });
+    Check({11});
+    Start();
+    ASSERT_EQ(window.messages.size(), 4u);
+    for (const auto& m : window.messages) {
+        EXPECT_EQ(m.title, QStringLiteral("Kestrel"));
+        EXPECT_TRUE(m.text.endsWith(QStringLiteral("\r\nHTTP 404"))) << m.text.toStdString();
+        EXPECT_TRUE(m.whileLocked) << "shown while the run holds the window";
+    }
+    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 4"));
+    EXPECT_FALSE(window.Image1().HasPicture());
+    ExpectRunEnded();
+}
+
+TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeEndsTheRun) {
+    QDir().mkpath(tilesDir.path() + QStringLiteral("/tile/12"));
+    QFile file(tilesDir.path() + QStringLiteral("/tile/12/2126"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Check({12});
+    Start();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("kann nicht angelegt werden")));
+    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download abgebrochen 0"));
+    ExpectRunEnded();
+}
+
+TEST_F(DownloadWindowTest, AServerWithoutItsSettingLeavesTheStatusAlone) {
+    window.Combo3().SetText(TileServerList(settings)[5]);
+    const QString status = window.Label7().Caption();
+    Check({12});
+    Start();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("CommercialTileServer")));
+    EXPECT_FALSE(window.messages[0].whileLocked);
+    EXPECT_EQ(window.Label7().Caption(), status);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(DownloadWindowTest, AFieldWithoutACoordinateStartsNothing) {
+    window.t_Lat2().SetText(QStringLiteral("Text1"));
+    Check({12});
+    Start();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("Breitengrad der Ecke")));
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(QFileInfo::exists(tilesDir.path() + QStringLiteral("/tile")));
+}
+
+struct StopCase {
+    const char* name;
+    bool escape;
+};
+
+void PrintTo(const StopCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class DownloadWindowStopTest : public DownloadWindowTest,
+                               public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(DownloadWindowStopTest, TheButtonOrEscapeStopsBetweenTiles) {
+    server.SetRespond([](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        response.set_content(PngBytes(), "image/png");
+    });
+    bool sawStop = false;
+    window.onProcessEvents = [this, &sawStop] {
+        if (window.ProgressBar1().Value() < 3)
+            return;
+        sawStop = window.cmd_Download().Caption() == QStringLiteral("stop") && window.InputLocked();
+        if (GetParam().escape)
+            window.PressEscape();
+        else
+            window.Click(window.cmd_Download());
+    };
+    Check({14});
+    Start();
+    EXPECT_TRUE(sawStop) << "captioned stop, the rest locked, while it runs";
+    const qint64 done = window.ProgressBar1().Value();
+    EXPECT_GE(done, 3);
+    EXPECT_LT(done, 144);
+    EXPECT_EQ(static_cast<qint64>(server.Requests().size()), done) << "no further tile";
+    EXPECT_EQ(window.Label7().Caption(),
+              QStringLiteral("Download abgebrochen ") + QString::number(done));
+    EXPECT_TRUE(window.messages.empty());
+    ExpectRunEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DownloadWindowStopTest,
+                         ::testing::Values(StopCase{"Click", false}, StopCase{"Escape", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kestrel
