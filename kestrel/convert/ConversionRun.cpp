@@ -181,14 +181,6 @@ bool ConvertTile(const ConversionJob& job, RunView& view, bool& stopAsked, const
 
 } // namespace
 
-QString ConverterPath(const QString& appDir) {
-#ifdef Q_OS_WIN
-    return JoinPath(appDir, QStringLiteral("MARLCONV.exe"));
-#else
-    return JoinPath(appDir, QStringLiteral("marlconv"));
-#endif
-}
-
 ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
     QElapsedTimer clock;
     clock.start();

@@ -20,9 +20,6 @@ struct ConversionSummary : RunSummary {
     qint64 failed = 0;    // begun and not converted
 };
 
-// marlconv in the application folder.
-QString ConverterPath(const QString& appDir);
-
 // Every PNG below the tile store is loaded (the view's picture), saved as a BMP beside it and
 // converted by marlconv into the converted tree (zoom/column/row.mrl); the BMP is deleted once
 // marlconv has ended. The view is told the count as each tile begins ("3 von 120" names the tile
