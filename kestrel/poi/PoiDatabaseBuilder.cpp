@@ -266,12 +266,13 @@ void PoiDatabaseBuilder::EndNode() {
         ++m_refusedRecords;
 }
 
-PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFolder) {
+PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFolder,
+                                const QDateTime& created) {
     PoiBuildReport report;
     PalmDbWriter writer(databaseFolder);
     report.error =
         writer.CreateDatabase(QLatin1String(kPoiDatabaseFile), QLatin1String(kPoiDatabaseName),
-                              QStringLiteral("data"), QStringLiteral("QTMX"));
+                              QStringLiteral("data"), QStringLiteral("QTMX"), created);
     report.databasePath = writer.FilePath();
     if (!report.error.isEmpty())
         return report;
@@ -297,6 +298,10 @@ PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFo
     report.records = writer.RecordCount();
     report.error = writer.CloseDatabase();
     return report;
+}
+
+PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFolder) {
+    return BuildPoiDatabase(poiDir, databaseFolder, QDateTime::currentDateTime());
 }
 
 QString SkippedMessage(const PoiBuildReport& report, const QString& poiDir) {

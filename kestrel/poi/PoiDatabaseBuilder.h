@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 #include <optional>
 #include <string>
@@ -76,6 +77,10 @@ struct PoiBuildReport {
 
 // Builds the database from every file of poiDir (hidden ones left out), in name order, and
 // writes it into databaseFolder as QTMX_Table3.pdb, replacing an older one in one step.
+// created is the database's time stamp, in the handheld's local time.
+PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFolder,
+                                const QDateTime& created);
+// The same, made now.
 PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFolder);
 
 // The German message about what the build left out, empty when it left nothing out.

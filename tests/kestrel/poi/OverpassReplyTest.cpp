@@ -62,7 +62,8 @@ TEST(ToHistoricReply, ConvertedReplyBuildsTheRecords) {
     const HistoricReply reply = ToHistoricReply(Fixture("overpass-restaurant.xml"), kPath);
     PalmDbWriter writer;
     ASSERT_EQ(writer.CreateDatabase(QStringLiteral("t.pdb"), QStringLiteral("t"),
-                                    QStringLiteral("data"), QStringLiteral("QTMX")),
+                                    QStringLiteral("data"), QStringLiteral("QTMX"),
+                                    QDateTime(QDate(2024, 7, 1), QTime(12, 0))),
               QString());
     PoiDatabaseBuilder builder(writer);
     EXPECT_EQ(builder.AddResponse(QStringLiteral("Food007.xml"), reply.bytes), QString());

@@ -32,7 +32,8 @@ kestrel::PalmDbWriter OpenWriter() {
     kestrel::PalmDbWriter writer;
     if (!writer
              .CreateDatabase(QStringLiteral("f.pdb"), QStringLiteral("QTMX_Table3"),
-                             QStringLiteral("data"), QStringLiteral("QTMX"))
+                             QStringLiteral("data"), QStringLiteral("QTMX"),
+                             QDateTime(QDate(2024, 7, 1), QTime(12, 0)))
              .isEmpty())
         std::abort();
     return writer;
