@@ -99,11 +99,13 @@ private:
     bool Refill() {
         const qsizetype kept = m_end - m_pos;
         const qsizetype lf = m_lfKnown && m_lf >= m_pos ? m_lf - m_pos : -1;
+        // The bytes kept are found by their place, as growing the buffer may move it.
+        const qsizetype at = kept > 0 ? m_pos - m_buffer.constData() : 0;
         if (m_buffer.size() < kept + m_chunk)
             m_buffer.resize(kept + m_chunk);
         char* data = m_buffer.data();
-        if (kept > 0 && m_pos != data)
-            std::memmove(data, m_pos, static_cast<std::size_t>(kept));
+        if (kept > 0 && at != 0)
+            std::memmove(data, data + at, static_cast<std::size_t>(kept));
         qint64 read = m_device->read(data + kept, m_chunk);
         if (read < 0) {
             m_failed = true;

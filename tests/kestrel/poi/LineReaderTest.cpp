@@ -72,6 +72,19 @@ INSTANTIATE_TEST_SUITE_P(
                           "ZeroByte", QByteArray("a\0b\nc", 5), {std::string("a\0b", 3), "c"}}),
     [](const auto& info) { return info.param.name; });
 
+TEST(LineReader, LinesLongerThanAChunkGrowTheBuffer) {
+    QByteArray bytes;
+    std::vector<std::string> expected;
+    for (int length : {300, 5, 1000, 2, 4000}) {
+        expected.emplace_back(static_cast<std::size_t>(length),
+                              static_cast<char>('a' + length % 26));
+        bytes += QByteArray::fromStdString(expected.back()) + "\r\n";
+    }
+    for (const qsizetype chunk : {1, 7, 64, 1000})
+        EXPECT_EQ(FromDevice(bytes, chunk, LineReader::kMaxLineBytes), expected)
+            << "chunk " << chunk;
+}
+
 TEST(LineReader, LongLineIsGivenCutAndItsRestPassedOver) {
     const QByteArray bytes = "kurz\r\n" + QByteArray(100, 'x') + "\r\n" + QByteArray(11, 'y') +
                              "\rnach\r\n" + QByteArray(10, 'z') + "\nende" + QByteArray(30, 'e');
