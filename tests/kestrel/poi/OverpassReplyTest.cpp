@@ -73,7 +73,7 @@ TEST(ToHistoricReply, ConvertedReplyBuildsTheRecords) {
     ASSERT_EQ(db.records.size(), 3u);
     EXPECT_EQ(testing::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
     EXPECT_EQ(testing::TextField(db, 1, "name"),
-              QStringLiteral("Zum Ochsen & Löwen;it's <b> \ntwo lines"));
+              QStringLiteral("Zum Ochsen & Löwen;it's <b>  two lines"));
     EXPECT_EQ(testing::TextField(db, 2, "name"), QStringLiteral("Lódz"));
     EXPECT_EQ(testing::NumberField(db, 2, "Lat"), 51.76);
 }

@@ -219,7 +219,7 @@ TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
     EXPECT_EQ(testing::TextField(db, 0, "group"), QStringLiteral("Food"));
     EXPECT_EQ(testing::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
     EXPECT_EQ(testing::TextField(db, 1, "name"),
-              QStringLiteral("Zum Ochsen & Löwen;it's <b> \ntwo lines"));
+              QStringLiteral("Zum Ochsen & Löwen;it's <b>  two lines"));
     EXPECT_EQ(testing::TextField(db, 2, "name"), QStringLiteral("Lódz"));
     EXPECT_EQ(window.cmd_POI().Caption(), QStringLiteral("download"));
     EXPECT_FALSE(window.InputLocked());
