@@ -209,7 +209,9 @@ TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
     EXPECT_EQ(ReadPoiFile("Food001.xml"), ToHistoricReply(Fixture("overpass-restaurant.xml"),
                                                           QString::fromLatin1(kXapiRestaurant))
                                               .bytes);
-    EXPECT_TRUE(ReadPoiFile("Food001.xml").startsWith(QByteArray(kXapiRestaurant) + "\r\n"));
+    const QByteArray stored = ReadPoiFile("Food001.xml");
+    EXPECT_TRUE(stored.left(stored.indexOf("\r\n"))
+                    .endsWith(" xapi:uri='" + QByteArray(kXapiRestaurant) + "'>"));
 
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(LastMessage().text,
