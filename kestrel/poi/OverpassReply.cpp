@@ -395,6 +395,12 @@ void AppendAttribute(QByteArray& out, const QString& name, const QString& value)
     out.append('\'');
 }
 
+// Attributes of the reply that are copied: those of a namespace are not, so that the file
+// declares every prefix it uses (only xapi) and none collides with the request's xapi:uri.
+bool Kept(const QString& name) {
+    return !name.contains(QLatin1Char(':')) && name != QLatin1String("xmlns");
+}
+
 // The namespace of the xapi attributes, so that readers that check namespaces take the file.
 constexpr char kXapiNamespace[] = "https://wiki.openstreetmap.org/wiki/Xapi";
 
@@ -405,7 +411,7 @@ void AppendRootLine(QByteArray& out, const std::vector<std::pair<QString, QStrin
                     const QString& requestPath) {
     out.append("<?xml version='1.0' encoding='UTF-8'?><osm");
     for (const auto& [name, value] : attributes) {
-        if (name == QLatin1String("xapi:uri") || name == QLatin1String("xmlns:xapi"))
+        if (!Kept(name))
             continue;
         QByteArray attribute;
         AppendAttribute(attribute, name, value);
@@ -432,7 +438,7 @@ void AppendNode(QByteArray& out, const OsmElement& node) {
         if (const QString* value = Find(node.attributes, first))
             AppendAttribute(out, QLatin1String(first), *value);
     for (const auto& [name, value] : node.attributes)
-        if (name != QLatin1String("id") && name != QLatin1String("lat") &&
+        if (Kept(name) && name != QLatin1String("id") && name != QLatin1String("lat") &&
             name != QLatin1String("lon"))
             AppendAttribute(out, name, value);
     if (node.tags.empty()) {

@@ -112,10 +112,12 @@ TEST_P(RequestPathInTheRoot, GivesTheBuilderTheCategory) {
     const PathCase& c = GetParam();
     const QString path = QStringLiteral("/api/0.5/node") + QString::fromUtf8(c.predicate) +
                          QStringLiteral("[bbox=1,2,3,4]");
-    // The reply's own attributes may hold what looks like a request, and xapi attributes.
+    // The reply's own attributes may hold what looks like a request, xapi attributes and others
+    // of undeclared namespaces, which the stored file would have to declare.
     const QByteArray overpass =
-        "<osm version=\"0.6\" generator=\"/api/0.5/node[amenity=bench]\" xapi:uri=\"/x\">\n"
-        "<node id=\"1\" lat=\"1\" lon=\"2\"><tag k=\"name\" v=\"Bank\"/></node></osm>";
+        "<osm version=\"0.6\" generator=\"/api/0.5/node[amenity=bench]\" xapi:uri=\"/x\" "
+        "xmlns=\"urn:x\" o:x=\"1\">\n<node id=\"1\" lat=\"1\" lon=\"2\" n:x=\"2\"><tag k=\"name\" "
+        "v=\"Bank\"/></node></osm>";
     const HistoricReply reply = ToHistoricReply(overpass, path);
     ASSERT_EQ(reply.problem, QString());
     EXPECT_EQ(XmlProblem(reply.bytes), QString());
