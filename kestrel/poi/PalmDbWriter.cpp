@@ -1,10 +1,10 @@
 #include "PalmDbWriter.h"
 
 #include "CodePage.h"
+#include "window/AtomicFile.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -19,7 +19,7 @@ constexpr qsizetype kHeaderBytes = 78;
 constexpr qsizetype kRecordEntryBytes = 8;
 constexpr qsizetype kGapBytes = 2;
 constexpr qsizetype kNameBytes = 32;
-constexpr std::int64_t kSeconds1904To1970 = 2082844800;
+constexpr qsizetype kWriteBytes = qsizetype{256} << 10;
 
 enum FieldType : unsigned char { kDoubleField = 1, kTextField = 2 };
 
@@ -72,16 +72,20 @@ bool SameText(const QString& a, const QString& b) {
 
 PalmDbWriter::PalmDbWriter(QString folder) : m_folder(std::move(folder)) {}
 
-std::uint32_t PalmDbWriter::PalmTimeNow() {
-    const QDateTime now = QDateTime::currentDateTime();
-    const std::int64_t seconds = now.toSecsSinceEpoch() + now.offsetFromUtc() + kSeconds1904To1970;
+std::uint32_t PalmDbWriter::PalmTime(const QDateTime& time) {
+    const QDateTime local = time.toLocalTime();
+    if (!local.isValid())
+        return 0;
+    const std::int64_t seconds = QDate(1904, 1, 1).daysTo(local.date()) * std::int64_t{86400} +
+                                 local.time().msecsSinceStartOfDay() / 1000;
     if (seconds < 0 || seconds > std::numeric_limits<std::uint32_t>::max())
         return 0;
     return static_cast<std::uint32_t>(seconds);
 }
 
 QString PalmDbWriter::CreateDatabase(const QString& fileName, const QString& name,
-                                     const QString& type, const QString& creator) {
+                                     const QString& type, const QString& creator,
+                                     const QDateTime& created) {
     m_open = false;
     m_fields.clear();
     m_arena.clear();
@@ -105,7 +109,7 @@ QString PalmDbWriter::CreateDatabase(const QString& fileName, const QString& nam
     m_name = encodedName;
     m_type = *encodedType;
     m_creator = *encodedCreator;
-    created = PalmTimeNow();
+    m_created = PalmTime(created);
     m_open = true;
     return {};
 }
@@ -224,41 +228,48 @@ PostOutcome PalmDbWriter::PostRecord() {
     return PostOutcome::Posted;
 }
 
-std::optional<QByteArray> PalmDbWriter::Serialize() const {
-    qsizetype appInfoBytes = 2;
+std::optional<qsizetype> PalmDbWriter::FileSize() const {
+    std::uint64_t total = kHeaderBytes + kRecordEntryBytes * m_records.size() + kGapBytes + 2;
     for (const FieldSpec& field : m_fields)
-        appInfoBytes += 1 + field.encodedName.size() + 1;
-
-    // A record posted before a field first appeared lacks it; new fields come last, so what it
-    // lacks is appended.
-    const auto missingBytes = [this](const PostedRecord& record) {
-        std::uint64_t bytes = 0;
-        for (std::size_t i = record.fields; i < m_fields.size(); ++i)
-            bytes += m_fields[i].text ? 1 : 8;
-        return bytes;
-    };
-    const std::size_t count = m_records.size();
-    const std::uint64_t appInfoOffset = kHeaderBytes + kRecordEntryBytes * count + kGapBytes;
-    std::uint64_t total = appInfoOffset + static_cast<std::uint64_t>(appInfoBytes);
+        total += 1 + static_cast<std::uint64_t>(field.encodedName.size()) + 1;
     for (const PostedRecord& record : m_records)
-        total += static_cast<std::uint64_t>(record.size) + missingBytes(record);
+        total += static_cast<std::uint64_t>(record.size) + MissingBytes(record);
     if (total > std::numeric_limits<std::uint32_t>::max() ||
         total > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max()))
         return std::nullopt;
+    return static_cast<qsizetype>(total);
+}
 
-    QByteArray bytes(static_cast<qsizetype>(total), Qt::Uninitialized);
-    char* out = bytes.data();
+std::uint64_t PalmDbWriter::MissingBytes(const PostedRecord& record) const {
+    // A record posted before a field first appeared lacks it; new fields come last, so what it
+    // lacks is appended.
+    std::uint64_t bytes = 0;
+    for (std::size_t i = record.fields; i < m_fields.size(); ++i)
+        bytes += m_fields[i].text ? 1 : 8;
+    return bytes;
+}
+
+bool PalmDbWriter::WriteLayout(const std::function<bool(QByteArrayView)>& write) const {
+    qsizetype appInfoBytes = 2;
+    for (const FieldSpec& field : m_fields)
+        appInfoBytes += 1 + field.encodedName.size() + 1;
+    const std::size_t count = m_records.size();
+    const std::uint64_t appInfoOffset = kHeaderBytes + kRecordEntryBytes * count + kGapBytes;
+
+    // The header, the record list and the AppInfo block in one piece.
+    QByteArray head(static_cast<qsizetype>(appInfoOffset) + appInfoBytes, Qt::Uninitialized);
+    char* out = head.data();
     const QByteArrayView name =
         QByteArrayView(m_name).first(std::min(m_name.size(), kNameBytes - 1));
     out = PutBytes(out, name);
     for (qsizetype i = name.size(); i < kNameBytes; ++i)
         out = PutU8(out, 0);
     out = PutU16(out, kAttrBackup);
-    out = PutU16(out, 1);       // version
-    out = PutU32(out, created); // creation date
-    out = PutU32(out, created); // modification date
-    out = PutU32(out, 0);       // backup date: never backed up
-    out = PutU32(out, 0);       // modification number
+    out = PutU16(out, 1);         // version
+    out = PutU32(out, m_created); // creation date
+    out = PutU32(out, m_created); // modification date
+    out = PutU32(out, 0);         // backup date: never backed up
+    out = PutU32(out, 0);         // modification number
     out = PutU32(out, static_cast<std::uint32_t>(appInfoOffset));
     out = PutU32(out, 0); // no SortInfo block
     out = PutBytes(out, m_type);
@@ -273,7 +284,7 @@ std::optional<QByteArray> PalmDbWriter::Serialize() const {
         out = PutU32(out, static_cast<std::uint32_t>(offset));
         out = PutU8(out, 0); // attributes
         out = PutU24(out, static_cast<std::uint32_t>(i + 1));
-        offset += static_cast<std::uint64_t>(m_records[i].size) + missingBytes(m_records[i]);
+        offset += static_cast<std::uint64_t>(m_records[i].size) + MissingBytes(m_records[i]);
     }
     out = PutU16(out, 0); // the gap that Palm OS leaves after the record list
 
@@ -283,12 +294,41 @@ std::optional<QByteArray> PalmDbWriter::Serialize() const {
         out = PutBytes(out, field.encodedName);
         out = PutU8(out, 0);
     }
+    Q_ASSERT(out == head.data() + head.size());
+    if (!write(head))
+        return false;
+
+    // The records lie one after the other in the arena: a run of them that lacks no field is
+    // written in one piece.
+    qsizetype runBegin = 0, runEnd = 0;
+    char missing[8];
     for (const PostedRecord& record : m_records) {
-        out = PutBytes(out, QByteArrayView(m_arena).sliced(record.offset, record.size));
-        for (std::size_t i = record.fields; i < m_fields.size(); ++i)
-            out = m_fields[i].text ? PutU8(out, 0) : PutDouble(out, 0.0);
+        runEnd = record.offset + record.size;
+        if (record.fields == m_fields.size())
+            continue;
+        if (!write(QByteArrayView(m_arena).sliced(runBegin, runEnd - runBegin)))
+            return false;
+        runBegin = runEnd;
+        for (std::size_t i = record.fields; i < m_fields.size(); ++i) {
+            const char* end = m_fields[i].text ? PutU8(missing, 0) : PutDouble(missing, 0.0);
+            if (!write(QByteArrayView(missing, end - missing)))
+                return false;
+        }
     }
-    Q_ASSERT(out == bytes.data() + bytes.size());
+    return runEnd == runBegin || write(QByteArrayView(m_arena).sliced(runBegin, runEnd - runBegin));
+}
+
+std::optional<QByteArray> PalmDbWriter::Serialize() const {
+    const std::optional<qsizetype> size = FileSize();
+    if (!size)
+        return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(*size);
+    WriteLayout([&bytes](QByteArrayView piece) {
+        bytes.append(piece);
+        return true;
+    });
+    Q_ASSERT(bytes.size() == *size);
     return bytes;
 }
 
@@ -297,14 +337,34 @@ QString PalmDbWriter::CloseDatabase() {
         return QStringLiteral("Es ist keine Datenbank geöffnet.");
     m_open = false;
     m_begun = false;
-    const auto bytes = Serialize();
-    if (!bytes)
+    const QString shown = QDir::toNativeSeparators(m_path);
+    if (!FileSize())
         return QStringLiteral("Die Datenbank %1 wäre größer als 4 GB und wurde nicht geschrieben.")
-            .arg(QDir::toNativeSeparators(m_path));
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+            .arg(shown);
+    AtomicFile file(m_path);
+    Result<void> written = file.Open();
+    // Small pieces are gathered, so that a database of short records costs few writes.
+    QByteArray pending;
+    const auto flush = [&] {
+        if (written && !pending.isEmpty())
+            written = file.Write(pending);
+        pending.resize(0);
+        return bool(written);
+    };
+    if (written)
+        WriteLayout([&](QByteArrayView piece) {
+            if (pending.size() + piece.size() > kWriteBytes && !flush())
+                return false;
+            if (piece.size() >= kWriteBytes)
+                return bool(written = file.Write(piece));
+            pending.append(piece);
+            return true;
+        });
+    if (written && flush())
+        written = file.Commit(Durability::Synced);
+    if (!written)
         return QStringLiteral("Die Datenbank %1 konnte nicht geschrieben werden: %2")
-            .arg(QDir::toNativeSeparators(m_path), file.errorString());
+            .arg(shown, written.error());
     return {};
 }
 

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -34,10 +36,11 @@ public:
     // fileNames given to CreateDatabase without a folder are taken in folder.
     explicit PalmDbWriter(QString folder = {});
 
-    // Opens a new, empty database. name is at most 31 bytes in Windows-1252, type and creator
-    // four ASCII characters each. Returns an error text (German), empty when it is open.
+    // Opens a new, empty database made at created (its header's creation and modification
+    // time). name is at most 31 bytes in Windows-1252, type and creator four ASCII characters
+    // each. Returns an error text (German), empty when it is open.
     QString CreateDatabase(const QString& fileName, const QString& name, const QString& type,
-                           const QString& creator);
+                           const QString& creator, const QDateTime& created);
 
     // Begins a new current record with no field set; a record begun and not posted is dropped.
     void NewRecord();
@@ -70,12 +73,10 @@ public:
     bool IsFull() const { return m_records.size() >= static_cast<std::size_t>(kMaxRecords); }
     QString FilePath() const { return m_path; }
 
-    // The time stamps of the header: seconds since 1904-01-01 in local time, the handheld's
-    // clock. Set when the database is created; tests may set their own.
-    std::uint32_t created = 0;
-
-    // Seconds since 1904-01-01, local time, of now.
-    static std::uint32_t PalmTimeNow();
+    // A time as the header holds it: the seconds from 1904-01-01 00:00 to the wall-clock time
+    // that time shows in the local time zone, the handheld's clock, which knows no zones. 0 for
+    // a time outside the 32 bits.
+    static std::uint32_t PalmTime(const QDateTime& time);
 
 private:
     struct FieldSpec {
@@ -107,9 +108,16 @@ private:
     // The bytes of a text value in the handheld's code page.
     QByteArrayView EncodedText(std::size_t index);
 
+    // The whole file in pieces, one after the other, to write: false from write ends it.
+    bool WriteLayout(const std::function<bool(QByteArrayView)>& write) const;
+    // The file's size, when the 32-bit offsets can reach its end.
+    std::optional<qsizetype> FileSize() const;
+    std::uint64_t MissingBytes(const PostedRecord& record) const;
+
     QString m_folder;
     QString m_path;
     bool m_open = false;
+    std::uint32_t m_created = 0;
     QByteArray m_name, m_type, m_creator;
     std::vector<FieldSpec> m_fields;
     QByteArray m_arena; // the posted records' bytes, one after the other

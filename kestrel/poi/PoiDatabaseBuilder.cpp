@@ -7,10 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrel {
 
@@ -20,26 +24,8 @@ constexpr char kNodeMarker[] = "<node id=";
 constexpr char kTagMarker[] = "<tag k=";
 constexpr char kNodeEnd[] = "</node>";
 constexpr qsizetype kSuffixLength = 7; // three digits and ".xml"
-
-// The first what in text from from on: memchr for its first byte, then a compare of a length
-// the compiler knows.
-template <std::size_t N>
-qsizetype Find(QByteArrayView text, const char (&what)[N], qsizetype from = 0) {
-    constexpr qsizetype length = N - 1;
-    const char* const begin = text.data();
-    const char* p = begin + from;
-    const char* const last = begin + text.size() - length; // the last place what can begin
-    while (p <= last) {
-        p = static_cast<const char*>(
-            std::memchr(p, what[0], static_cast<std::size_t>(last - p + 1)));
-        if (!p)
-            return -1;
-        if (std::memcmp(p + 1, what + 1, length - 1) == 0)
-            return p - begin;
-        ++p;
-    }
-    return -1;
-}
+constexpr qsizetype kElementName = 5;  // "<node"
+constexpr qsizetype kTagName = 4;      // "<tag"
 
 template <std::size_t N>
 bool StartsWith(QByteArrayView text, const char (&prefix)[N]) {
@@ -55,18 +41,91 @@ QByteArrayView TrimBlanks(QByteArrayView text) {
     return text.sliced(begin, end - begin);
 }
 
-// The text after the first marker up to the next apostrophe, trimmed of blanks.
-template <std::size_t N>
-std::optional<QByteArrayView> Attribute(QByteArrayView line, const char (&marker)[N]) {
-    const qsizetype at = Find(line, marker);
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype start = at + qsizetype{N - 1};
-    const void* end =
-        std::memchr(line.data() + start, '\'', static_cast<std::size_t>(line.size() - start));
-    if (!end)
-        return std::nullopt;
-    return TrimBlanks(line.sliced(start, static_cast<const char*>(end) - line.data() - start));
+bool IsXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The values of the attributes first and second of an element's line, found by their whole
+// name: the line is read as XML writes attributes (name, "=", a value in apostrophes or quotes,
+// white space between them), from just after the element's name on, up to the first thing
+// that is not an attribute (the tag's end, or what a cut line leaves). The values are trimmed of
+// blanks.
+struct AttributePair {
+    std::optional<QByteArrayView> first;
+    std::optional<QByteArrayView> second;
+};
+
+template <std::size_t N1, std::size_t N2>
+AttributePair Attributes(QByteArrayView line, qsizetype from, const char (&first)[N1],
+                         const char (&second)[N2]) {
+    AttributePair found;
+    const char* p = line.data() + from;
+    const char* const end = line.data() + line.size();
+    for (;;) {
+        if (p == end || !IsXmlSpace(*p))
+            return found;
+        while (p != end && IsXmlSpace(*p))
+            ++p;
+        const char* const name = p;
+        while (p != end && *p != '=' && !IsXmlSpace(*p) && *p != '>' && *p != '/')
+            ++p;
+        const qsizetype nameLength = p - name;
+        while (p != end && IsXmlSpace(*p))
+            ++p;
+        if (nameLength == 0 || p == end || *p != '=')
+            return found;
+        ++p;
+        while (p != end && IsXmlSpace(*p))
+            ++p;
+        if (p == end || (*p != '\'' && *p != '"'))
+            return found;
+        const char quote = *p++;
+        const void* close = std::memchr(p, quote, static_cast<std::size_t>(end - p));
+        if (!close)
+            return found;
+        const auto valueEnd = static_cast<const char*>(close);
+        const QByteArrayView value = TrimBlanks(QByteArrayView(p, valueEnd - p));
+        if (nameLength == qsizetype{N1 - 1} && std::memcmp(name, first, N1 - 1) == 0) {
+            if (!found.first)
+                found.first = value;
+        } else if (nameLength == qsizetype{N2 - 1} && std::memcmp(name, second, N2 - 1) == 0) {
+            if (!found.second)
+                found.second = value;
+        }
+        if (found.first && found.second)
+            return found;
+        p = valueEnd + 1;
+    }
+}
+
+// Tab, CR and LF, which a decoded reference may bring into a text, as blanks.
+void BlankLineBreaks(char* text, std::size_t size) {
+    for (char* p = text; p != text + size; ++p)
+        if (*p == '\t' || *p == '\r' || *p == '\n')
+            *p = ' ';
+}
+
+QString BlankLineBreaks(QString text) {
+    for (QChar& ch : text)
+        if (ch == u'\t' || ch == u'\r' || ch == u'\n')
+            ch = u' ';
+    return text;
+}
+
+// Opens path for reading only when it is a regular file, without blocking on a FIFO, and checks
+// the type on the opened file, so that nothing swapped in after the folder was listed is read.
+bool OpenRegularFile(const QString& path, QFile& file) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 // The value with its references decoded; the value itself when it has none, as most have.
@@ -147,17 +206,21 @@ bool ReadCoordinate(QByteArrayView text, double* value) {
 } // namespace
 
 std::optional<PoiCategory> CategoryOfFirstLine(QByteArrayView line) {
-    // FromUtf8 of the line as the ANSI reader decoded it is the line's bytes decoded as UTF-8.
-    const QString text = BytesToText(line, kUtf8CodePage, 0);
-    const QLatin1String marker("/0.5/node[");
-    const qsizetype start = text.indexOf(marker);
+    // The marker and the bracket are ASCII, so they are found in the bytes as in the text that
+    // FromUtf8 makes of the line as the ANSI reader decoded it.
+    constexpr char kMarker[] = "/0.5/node[";
+    const qsizetype start = line.indexOf(kMarker);
     if (start < 0)
         return std::nullopt;
-    const qsizetype from = start + marker.size();
-    const qsizetype close = text.indexOf(QLatin1Char(']'), from);
+    const qsizetype from = start + qsizetype{sizeof kMarker - 1};
+    const qsizetype close = line.indexOf(']', from);
     if (close < 0)
         return std::nullopt;
-    QStringView predicate = QStringView(text).sliced(from, close - from);
+    // On a root element's line the path is an attribute's value, with its references.
+    QByteArray bytes;
+    AppendDecodedXmlReferences(bytes, line.sliced(from, close - from));
+    const QString text = BytesToText(bytes, kUtf8CodePage, 0);
+    QStringView predicate = text;
     while (!predicate.isEmpty() && predicate.front() == u' ')
         predicate = predicate.sliced(1);
     while (!predicate.isEmpty() && predicate.back() == u' ')
@@ -169,31 +232,44 @@ std::optional<PoiCategory> CategoryOfFirstLine(QByteArrayView line) {
 }
 
 QString PoiDatabaseBuilder::AddResponse(const QString& fileName, QByteArrayView bytes) {
+    LineReader reader(bytes);
+    return Read(fileName, reader);
+}
+
+QString PoiDatabaseBuilder::AddResponse(const QString& fileName, QIODevice& device) {
+    LineReader reader(device);
+    return Read(fileName, reader);
+}
+
+QString PoiDatabaseBuilder::Read(const QString& fileName, LineReader& reader) {
     if (fileName.size() < kSuffixLength)
         return QStringLiteral("der Name ist kürzer als sieben Zeichen");
-    LineReader reader(bytes);
+    const auto unreadable = [&reader] {
+        return QStringLiteral("die Datei ist ab Zeile %1 nicht lesbar")
+            .arg(reader.LineNumber() + 1);
+    };
     QByteArrayView line;
     if (!reader.Next(line))
-        return QStringLiteral("die Datei ist leer");
+        return reader.ReadFailed() ? unreadable() : QStringLiteral("die Datei ist leer");
     const auto category = CategoryOfFirstLine(line);
     if (!category)
         return QStringLiteral("die erste Zeile nennt keine Abfrage der Form /api/0.5/node[…=…]");
     if (!reader.Next(line))
-        return QStringLiteral("die Datei hat nur eine Zeile");
+        return reader.ReadFailed() ? unreadable() : QStringLiteral("die Datei hat nur eine Zeile");
 
-    m_group = fileName.first(fileName.size() - kSuffixLength);
-    m_key = category->key;
-    m_value = category->value;
+    m_group = BlankLineBreaks(fileName.first(fileName.size() - kSuffixLength));
+    m_key = BlankLineBreaks(category->key);
+    m_value = BlankLineBreaks(category->value);
     // Tag values are compared with the category value as the file holds them, before they are
     // decoded as UTF-8; a value outside the ANSI code page can match none.
-    const QByteArray asRead = EncodeAnsi(m_value);
+    const QByteArray asRead = EncodeAnsi(category->value);
     m_valueAsRead.reset();
-    if (DecodeAnsi(asRead) == m_value)
+    if (DecodeAnsi(asRead) == category->value)
         m_valueAsRead = asRead;
 
     do {
         // Only the blanks before a marker matter: none of the searches of a line can end in
-        // the blanks after its last apostrophe.
+        // the blanks after its last attribute.
         qsizetype indent = 0;
         while (indent < line.size() && line[indent] == ' ')
             ++indent;
@@ -205,22 +281,24 @@ QString PoiDatabaseBuilder::AddResponse(const QString& fileName, QByteArrayView 
         else if (line[1] == '/' && StartsWith(line, kNodeEnd))
             EndNode();
         else if (line[1] == 't' && StartsWith(line, kTagMarker))
-            AddTag(line);
+            AddTag(line, reader.LineCut());
     } while (reader.Next(line));
-    return {};
+    return reader.ReadFailed() ? unreadable() : QString();
 }
 
 void PoiDatabaseBuilder::BeginNode(QByteArrayView line) {
     // A record begun before and not posted is dropped here, also when this node is skipped.
     m_writer.NewRecord();
-    const auto latText = Attribute(line, "lat='");
-    const auto lonText = Attribute(line, "lon='");
+    m_tooLarge = false;
+    const AttributePair position = Attributes(line, kElementName, "lat", "lon");
     // A full database takes no more records, so only whether the node has a position counts;
     // the fields are all known by then.
     const bool full = m_writer.IsFull();
     double lat = 0, lon = 0;
-    m_skipping = !latText || !ReadCoordinate(Decoded(*latText, m_scratch), full ? nullptr : &lat) ||
-                 !lonText || !ReadCoordinate(Decoded(*lonText, m_scratch), full ? nullptr : &lon);
+    m_skipping = !position.first ||
+                 !ReadCoordinate(Decoded(*position.first, m_scratch), full ? nullptr : &lat) ||
+                 !position.second ||
+                 !ReadCoordinate(Decoded(*position.second, m_scratch), full ? nullptr : &lon);
     if (m_skipping) {
         ++m_nodesWithoutPosition;
         return;
@@ -234,13 +312,16 @@ void PoiDatabaseBuilder::BeginNode(QByteArrayView line) {
     m_writer.SetTextField(QStringLiteral("group"), m_group);
 }
 
-void PoiDatabaseBuilder::AddTag(QByteArrayView line) {
+void PoiDatabaseBuilder::AddTag(QByteArrayView line, bool cut) {
     // The name of a node that no record can take is not collected.
-    if (m_skipping || m_writer.IsFull())
+    if (m_skipping || m_tooLarge || m_writer.IsFull())
         return;
-    const auto raw = Attribute(line, "v='");
-    if (!raw)
+    const auto raw = Attributes(line, kTagName, "v", "k").first;
+    if (!raw) {
+        // A value cut with its line is longer than any record can hold.
+        m_tooLarge = cut;
         return;
+    }
     const QByteArrayView value = Decoded(*raw, m_scratch);
     if (m_valueAsRead && value == *m_valueAsRead)
         return;
@@ -248,12 +329,17 @@ void PoiDatabaseBuilder::AddTag(QByteArrayView line) {
         m_name += ';';
     else
         m_name.clear(); // keeps its capacity
+    const std::size_t at = m_name.size();
     m_name.append(value.data(), static_cast<std::size_t>(value.size()));
+    BlankLineBreaks(m_name.data() + at, m_name.size() - at);
 }
 
 void PoiDatabaseBuilder::EndNode() {
-    if (m_skipping) {
+    if (m_skipping || m_tooLarge) {
+        if (m_tooLarge)
+            ++m_refusedRecords;
         m_skipping = false;
+        m_tooLarge = false;
         m_name.clear();
         return;
     }
@@ -266,12 +352,13 @@ void PoiDatabaseBuilder::EndNode() {
         ++m_refusedRecords;
 }
 
-PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFolder) {
+PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFolder,
+                                const QDateTime& created) {
     PoiBuildReport report;
     PalmDbWriter writer(databaseFolder);
     report.error =
         writer.CreateDatabase(QLatin1String(kPoiDatabaseFile), QLatin1String(kPoiDatabaseName),
-                              QStringLiteral("data"), QStringLiteral("QTMX"));
+                              QStringLiteral("data"), QStringLiteral("QTMX"), created);
     report.databasePath = writer.FilePath();
     if (!report.error.isEmpty())
         return report;
@@ -280,15 +367,15 @@ PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFo
     const QFileInfoList files =
         QDir(poiDir).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& info : files) {
-        QFile file(info.filePath());
-        QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
+        QFile file;
         QString reason;
-        if (!file.isOpen() || file.error() != QFileDevice::NoError)
+        // A FIFO or a device (also behind a link) would block the build or never end.
+        if (!info.isFile())
+            reason = QStringLiteral("die Datei ist keine gewöhnliche Datei");
+        else if (!OpenRegularFile(info.filePath(), file))
             reason = QStringLiteral("die Datei ist nicht lesbar");
         else
-            reason = builder.AddResponse(info.fileName(), bytes);
+            reason = builder.AddResponse(info.fileName(), file);
         if (!reason.isEmpty())
             report.skipped.push_back({info.fileName(), reason});
     }
@@ -297,6 +384,10 @@ PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFo
     report.records = writer.RecordCount();
     report.error = writer.CloseDatabase();
     return report;
+}
+
+PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFolder) {
+    return BuildPoiDatabase(poiDir, databaseFolder, QDateTime::currentDateTime());
 }
 
 QString SkippedMessage(const PoiBuildReport& report, const QString& poiDir) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace kestrel {
@@ -20,19 +21,89 @@ PalmDbContent Read(const PalmDbWriter& writer) {
     return ReadPalmDb(bytes.value_or(QByteArray()));
 }
 
+// 2024-07-01 12:00:00 on the local clock: 43,830 days lie between 1904-01-01 and 2024-01-01
+// (120 years, 30 of them leap years), and 182 days between then and July.
+const QDateTime kMade(QDate(2024, 7, 1), QTime(12, 0));
+constexpr std::uint32_t kMadePalmTime = (43830u + 182u) * 86400u + 12u * 3600u;
+
 PalmDbWriter OpenWriter(const QString& folder = {}) {
     PalmDbWriter writer(folder);
     EXPECT_EQ(writer.CreateDatabase(QStringLiteral("QTMX_Table3.pdb"),
                                     QStringLiteral("QTMX_Table3"), QStringLiteral("data"),
-                                    QStringLiteral("QTMX")),
+                                    QStringLiteral("QTMX"), kMade),
               QString());
     return writer;
 }
 
+// Sets the process's time zone for the life of the object.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")) {
+        if (m_had)
+            m_old = qgetenv("TZ");
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+struct TimeCase {
+    const char* name;
+    const char* zone; // POSIX TZ: the offset is west of UTC, so "CET-1" is UTC+1
+    QDateTime time;
+    std::uint32_t palmTime;
+};
+
+void PrintTo(const TimeCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class HeaderTime : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(HeaderTime, IsTheLocalWallClock) {
+    const TimeCase& c = GetParam();
+    const TimeZone zone(c.zone);
+    PalmDbWriter writer;
+    ASSERT_EQ(writer.CreateDatabase(QStringLiteral("x.pdb"), QStringLiteral("x"),
+                                    QStringLiteral("data"), QStringLiteral("QTMX"), c.time),
+              QString());
+    const PalmDbContent db = Read(writer);
+    EXPECT_EQ(db.creationDate, c.palmTime);
+    EXPECT_EQ(db.modificationDate, c.palmTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderTime,
+    ::testing::Values(
+        // The local time as it stands, in a zone eleven hours east of UTC.
+        TimeCase{"LocalTimeFarEast", "XST-11",
+                 QDateTime(QDate(2024, 7, 1), QTime(12, 0), Qt::LocalTime), kMadePalmTime},
+        // A moment given in UTC is written as the local clock showed it then.
+        TimeCase{"UtcMomentInSummerTime", "CET-1CEST,M3.5.0,M10.5.0/3",
+                 QDateTime(QDate(2024, 7, 1), QTime(10, 0), Qt::UTC), kMadePalmTime},
+        TimeCase{"UtcMomentWestOfGreenwich", "XST5",
+                 QDateTime(QDate(2024, 7, 1), QTime(17, 0), Qt::UTC), kMadePalmTime},
+        TimeCase{"TheFirstSecond", "UTC0", QDateTime(QDate(1904, 1, 1), QTime(0, 0), Qt::UTC), 0u},
+        TimeCase{"BeforeTheHandheldsEpoch", "UTC0",
+                 QDateTime(QDate(1903, 12, 31), QTime(23, 59), Qt::UTC), 0u},
+        TimeCase{"BeyondThirtyTwoBits", "UTC0",
+                 QDateTime(QDate(2040, 2, 6), QTime(6, 28, 16), Qt::UTC), 0u},
+        TimeCase{"TheLastSecond", "UTC0", QDateTime(QDate(2040, 2, 6), QTime(6, 28, 15), Qt::UTC),
+                 0xFFFFFFFFu}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(PalmDbWriter, HeaderHoldsTheStandardFields) {
-    const std::uint32_t before = PalmDbWriter::PalmTimeNow();
     PalmDbWriter writer = OpenWriter();
-    const std::uint32_t after = PalmDbWriter::PalmTimeNow();
     writer.NewRecord();
     writer.SetField(QStringLiteral("Lat"), 50.5);
     writer.PostRecord();
@@ -45,10 +116,7 @@ TEST(PalmDbWriter, HeaderHoldsTheStandardFields) {
     EXPECT_EQ(db.namePadding, QByteArray(20, '\0'));
     EXPECT_EQ(db.attributes, 0x0008);
     EXPECT_EQ(db.version, 1);
-    EXPECT_GE(db.creationDate, before);
-    EXPECT_LE(db.creationDate, after);
-    // 2024-01-01 lies 3786825600 seconds after 1904-01-01; any clock of today is later.
-    EXPECT_GT(db.creationDate, 3786825600u);
+    EXPECT_EQ(db.creationDate, PalmDbWriter::PalmTime(kMade));
     EXPECT_EQ(db.modificationDate, db.creationDate);
     EXPECT_EQ(db.backupDate, 0u);
     EXPECT_EQ(db.sortInfoOffset, 0u);
@@ -179,7 +247,7 @@ TEST_P(CreateDatabaseRefuses, WithAMessage) {
     PalmDbWriter writer;
     EXPECT_FALSE(writer
                      .CreateDatabase(QString::fromUtf8(c.fileName), QString::fromUtf8(c.dbName),
-                                     QString::fromUtf8(c.type), QString::fromUtf8(c.creator))
+                                     QString::fromUtf8(c.type), QString::fromUtf8(c.creator), kMade)
                      .isEmpty());
     EXPECT_FALSE(writer.CloseDatabase().isEmpty());
 }
@@ -204,13 +272,28 @@ TEST(PalmDbWriter, CloseWritesTheFileInItsFolderAndReplacesAnOlderOne) {
         old.write("older database");
     }
     PalmDbWriter writer = OpenWriter(dir.path());
+    // Records that lack the fields set first later: the file has them filled in between.
+    for (int i = 0; i < 3; ++i) {
+        writer.NewRecord();
+        writer.SetField(QStringLiteral("name"), QStringLiteral("neu"));
+        writer.PostRecord();
+    }
     writer.NewRecord();
-    writer.SetField(QStringLiteral("name"), QStringLiteral("neu"));
+    writer.SetField(QStringLiteral("Lat"), 1.5);
     writer.PostRecord();
+    writer.NewRecord();
+    writer.SetField(QStringLiteral("name"), QStringLiteral("letzt"));
+    writer.PostRecord();
+    const QByteArray expected = writer.Serialize().value();
     EXPECT_EQ(writer.FilePath(), path);
     ASSERT_EQ(writer.CloseDatabase(), QString());
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), expected);
     const PalmDbContent db = testing::ReadPalmDbFile(path);
-    ASSERT_EQ(db.records.size(), 1u);
+    ASSERT_EQ(db.records.size(), 5u);
+    EXPECT_EQ(std::get<double>(db.records[4][1]), 0.0);
+    EXPECT_EQ(std::get<QByteArray>(db.records[3][0]), QByteArray());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("QTMX_Table3.pdb")});
 }
@@ -220,7 +303,7 @@ TEST(PalmDbWriter, WriteIntoAMissingFolderFails) {
     ASSERT_TRUE(dir.isValid());
     PalmDbWriter writer(QDir(dir.path()).filePath(QStringLiteral("missing/folder")));
     ASSERT_EQ(writer.CreateDatabase(QStringLiteral("x.pdb"), QStringLiteral("x"),
-                                    QStringLiteral("data"), QStringLiteral("QTMX")),
+                                    QStringLiteral("data"), QStringLiteral("QTMX"), kMade),
               QString());
     const QString error = writer.CloseDatabase();
     EXPECT_TRUE(error.contains(QStringLiteral("konnte nicht geschrieben werden")))

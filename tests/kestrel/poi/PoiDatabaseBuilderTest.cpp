@@ -2,11 +2,15 @@
 
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
+#include "poi/LineReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
+#include <sys/stat.h>
 
 namespace kestrel {
 namespace {
@@ -20,6 +24,8 @@ QByteArray Fixture(const char* name) {
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }
+
+const QDateTime kMade(QDate(2024, 7, 1), QTime(12, 0));
 
 // A data folder with its poi folder, the builder run over it, and the database read back.
 class BuilderTest : public ::testing::Test {
@@ -38,7 +44,7 @@ protected:
         file.write(bytes);
     }
     PalmDbContent Build() {
-        report = BuildPoiDatabase(PoiDir(), dataDir.path());
+        report = BuildPoiDatabase(PoiDir(), dataDir.path(), kMade);
         EXPECT_EQ(report.error, QString());
         EXPECT_EQ(report.databasePath, DatabasePath());
         return testing::ReadPalmDbFile(DatabasePath());
@@ -186,6 +192,133 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"PathOnSecondLine", "Second001.xml", "<?xml?>\n/api/0.5/node[a=b]\n" + kNode,
                  "erste Zeile"}),
     [](const auto& info) { return info.param.name; });
+
+// Attributes are found by their whole name, wherever XML allows them to stand.
+struct AttributeCase {
+    const char* name;
+    QByteArray node;
+    QByteArray tag;
+    double lat; // NaN: the node has no position
+    const char* recordName;
+};
+
+void PrintTo(const AttributeCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class BuilderAttributes : public BuilderTest,
+                          public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(BuilderAttributes, ByTheirWholeName) {
+    const AttributeCase& c = GetParam();
+    Write(QStringLiteral("Food001.xml"), "/api/0.5/node[amenity=cafe][bbox=1,2,3,4]\r\n" + c.node +
+                                             "\r\n" + c.tag + "\r\n</node>\r\n");
+    const PalmDbContent db = Build();
+    if (std::isnan(c.lat)) {
+        EXPECT_TRUE(db.records.empty());
+        EXPECT_EQ(report.nodesWithoutPosition, 1);
+        return;
+    }
+    ASSERT_EQ(db.records.size(), 1u);
+    EXPECT_EQ(NumberField(db, 0, "Lat"), c.lat);
+    EXPECT_EQ(NumberField(db, 0, "Lon"), 7.0);
+    EXPECT_EQ(TextField(db, 0, "name"), QString::fromUtf8(c.recordName));
+}
+
+const double kNoPosition = std::numeric_limits<double>::quiet_NaN();
+const QByteArray kTag = "<tag k='name' v='Cafe'/>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuilderAttributes,
+    ::testing::Values(
+        AttributeCase{"Plain", "<node id='1' lat='50' lon='7'>", kTag, 50, "Cafe"},
+        AttributeCase{"FlatIsNoLatitude", "<node id='1' flat='89.9' lon='7'>", kTag, kNoPosition,
+                      ""},
+        AttributeCase{"LatitudeAfterFlat", "<node id='1' flat='89.9' lat='50' lon='7'>", kTag, 50,
+                      "Cafe"},
+        AttributeCase{"LatitudeInsideAnotherValue",
+                      "<node id='1' user=\"x lat='89.9'\" lat='50' lon='7'>", kTag, 50, "Cafe"},
+        AttributeCase{"DoubleQuotes", "<node id=\"1\" lat=\"50.5\" lon=\"7\">", kTag, 50.5, "Cafe"},
+        AttributeCase{"BlanksAroundTheEquals", "<node id='1' lat = '50' lon\t=\t'7'>", kTag, 50,
+                      "Cafe"},
+        AttributeCase{"AttributesAfterAMalformedOneAreNotRead", "<node id=1 lat='50' lon='7'>",
+                      kTag, kNoPosition, ""},
+        AttributeCase{"ValueInsideTheKey", "<node id='1' lat='50' lon='7'>",
+                      "<tag k='rev=' v='Cafe'/>", 50, "Cafe"},
+        AttributeCase{"OnlyAnAttributeEndingInV", "<node id='1' lat='50' lon='7'>",
+                      "<tag k='name' nav='Cafe'/>", 50, ""},
+        AttributeCase{"TabCrAndLfBecomeBlanks", "<node id='1' lat='50' lon='7'>",
+                      "<tag k='name' v='Caf\xC3\xA9&#9;am&#10;Markt&#13;\tPlatz'/>", 50,
+                      "Café am Markt  Platz"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(BuilderTest, LineBreaksInTheCategoryAndGroupBecomeBlanks) {
+    Write(QStringLiteral("Ca\tfe001.xml"),
+          "<osm xapi:uri='/api/0.5/node[name=Zum&#10;Hirschen][bbox=1,2,3,4]'>\r\n"
+          "<node id='1' lat='50' lon='7'>\r\n<tag k='name' v='Zum&#10;Hirschen'/>\r\n"
+          "<tag k='x' v='y&#13;z'/>\r\n</node>\r\n");
+    const PalmDbContent db = Build();
+    ASSERT_EQ(db.records.size(), 1u);
+    EXPECT_EQ(TextField(db, 0, "key"), QStringLiteral("name"));
+    EXPECT_EQ(TextField(db, 0, "value"), QStringLiteral("Zum Hirschen"));
+    EXPECT_EQ(TextField(db, 0, "group"), QStringLiteral("Ca fe"));
+    // The category value is matched before its line break becomes a blank.
+    EXPECT_EQ(TextField(db, 0, "name"), QStringLiteral("y z"));
+}
+
+TEST_F(BuilderTest, LargeFileIsReadLineByLineToTheSameRecords) {
+    QByteArray bytes = "/api/0.5/node[amenity=cafe][bbox=1,2,3,4]\r\n";
+    for (int i = 0; i < 20000; ++i)
+        bytes += "  <node id='" + QByteArray::number(i) + "' lat='50." + QByteArray::number(i) +
+                 "' lon='7'>\r\n    <tag k='name' v='Caf\xC3\xA9 " + QByteArray::number(i) +
+                 "'/>\r\n  </node>\r\n";
+    ASSERT_GT(bytes.size(), 3 * LineReader::kChunkBytes);
+    Write(QStringLiteral("Food001.xml"), bytes);
+    Build();
+    QFile database(DatabasePath());
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    const QByteArray fromFile = database.readAll();
+
+    PalmDbWriter writer(dataDir.path());
+    ASSERT_EQ(writer.CreateDatabase(QStringLiteral("inmemory.pdb"), QLatin1String(kPoiDatabaseName),
+                                    QStringLiteral("data"), QStringLiteral("QTMX"), kMade),
+              QString());
+    PoiDatabaseBuilder builder(writer);
+    EXPECT_EQ(builder.AddResponse(QStringLiteral("Food001.xml"), bytes), QString());
+    EXPECT_EQ(writer.Serialize().value(), fromFile);
+    EXPECT_EQ(writer.RecordCount(), 20000);
+}
+
+TEST_F(BuilderTest, TagLineTooLongToReadRefusesItsNode) {
+    Write(QStringLiteral("Food001.xml"),
+          "/api/0.5/node[amenity=cafe][bbox=1,2,3,4]\r\n<node id='1' lat='50' lon='7'>\r\n"
+          "<tag k='name' v='" +
+              QByteArray(LineReader::kMaxLineBytes, 'x') +
+              "'/>\r\n</node>\r\n<node id='2' lat='51' lon='7'>\r\n<tag k='name' v='Cafe'/>\r\n"
+              "</node>\r\n");
+    const PalmDbContent db = Build();
+    ASSERT_EQ(db.records.size(), 1u);
+    EXPECT_EQ(TextField(db, 0, "name"), QStringLiteral("Cafe"));
+    EXPECT_EQ(report.refusedRecords, 1);
+}
+
+TEST_F(BuilderTest, FilesThatAreNoRegularFilesArePassedOver) {
+    Write(QStringLiteral("Food007.xml"), Fixture("Food007.xml"));
+    // A FIFO would block the build until a writer comes, a device would never end.
+    ASSERT_EQ(
+        ::mkfifo(
+            QFile::encodeName(QDir(PoiDir()).filePath(QStringLiteral("Fifo001.xml"))).constData(),
+            0600),
+        0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"),
+                            QDir(PoiDir()).filePath(QStringLiteral("Zero001.xml"))));
+    const PalmDbContent db = Build();
+    ASSERT_EQ(db.records.size(), 1u);
+    // The folder listing leaves the FIFO out; the link to the device is named.
+    ASSERT_EQ(report.skipped.size(), 1u);
+    EXPECT_EQ(report.skipped[0].fileName, QStringLiteral("Zero001.xml"));
+    EXPECT_EQ(report.skipped[0].reason, QStringLiteral("die Datei ist keine gewöhnliche Datei"));
+}
 
 TEST_F(BuilderTest, EmptyFolderGivesAnEmptyDatabase) {
     const PalmDbContent db = Build();

@@ -219,7 +219,9 @@ TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
     EXPECT_EQ(ReadPoiFile("Food001.xml"), ToHistoricReply(Fixture("overpass-restaurant.xml"),
                                                           QString::fromLatin1(kXapiRestaurant))
                                               .bytes);
-    EXPECT_TRUE(ReadPoiFile("Food001.xml").startsWith(QByteArray(kXapiRestaurant) + "\r\n"));
+    const QByteArray stored = ReadPoiFile("Food001.xml");
+    EXPECT_TRUE(stored.left(stored.indexOf("\r\n"))
+                    .endsWith(" xapi:uri='" + QByteArray(kXapiRestaurant) + "'>"));
 
     EXPECT_EQ(view.Said().size(), 1);
     ExpectClosingInformation();
@@ -228,7 +230,7 @@ TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
     EXPECT_EQ(testing::TextField(db, 0, "group"), QStringLiteral("Food"));
     EXPECT_EQ(testing::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
     EXPECT_EQ(testing::TextField(db, 1, "name"),
-              QStringLiteral("Zum Ochsen & Löwen;it's <b> \ntwo lines"));
+              QStringLiteral("Zum Ochsen & Löwen;it's <b>  two lines"));
     EXPECT_EQ(testing::TextField(db, 2, "name"), QStringLiteral("Lódz"));
     EXPECT_EQ(summary.end, RunEnd::Finished);
     EXPECT_EQ(summary.total, 1);

@@ -1,12 +1,17 @@
-// Feeds arbitrary bytes to what reads a server's reply: the database builder takes them as a
-// response file, the Overpass reader as a reply of today's endpoint (whose converted form the
-// builder then reads too). Whatever they accept, the database written must read back by its
-// layout, one record per posted node.
+// Feeds arbitrary bytes to what reads a server's reply: the line reader from memory and from a
+// device in small chunks (the same lines, cut ones a prefix of theirs), the database builder
+// taking them as a response file from memory and from a device (the same database), and the
+// Overpass reader taking them as a reply of today's endpoint, whose converted form must be
+// well-formed XML that the historic check and the builder take. Whatever they accept, the
+// database written must read back by its layout, one record per posted node.
 
 #include "PalmDbReader.h"
+#include "poi/LineReader.h"
 #include "poi/OverpassReply.h"
 #include "poi/PoiDatabaseBuilder.h"
 
+#include <QBuffer>
+#include <QXmlStreamReader>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,29 +37,78 @@ kestrel::PalmDbWriter OpenWriter() {
     kestrel::PalmDbWriter writer;
     if (!writer
              .CreateDatabase(QStringLiteral("f.pdb"), QStringLiteral("QTMX_Table3"),
-                             QStringLiteral("data"), QStringLiteral("QTMX"))
+                             QStringLiteral("data"), QStringLiteral("QTMX"),
+                             QDateTime(QDate(2024, 7, 1), QTime(12, 0)))
              .isEmpty())
         std::abort();
     return writer;
+}
+
+// The lines from a device read in chunks of a few bytes match those from memory.
+void CheckLineReader(const QByteArray& bytes) {
+    const qsizetype chunk = bytes.isEmpty() ? 1 : 1 + static_cast<unsigned char>(bytes[0]) % 7;
+    const qsizetype maxLine = bytes.size() < 2 ? 64 : 1 + static_cast<unsigned char>(bytes[1]);
+    for (const qsizetype limit : {kestrel::LineReader::kMaxLineBytes, maxLine}) {
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        kestrel::LineReader fromMemory(bytes);
+        kestrel::LineReader fromDevice(buffer, limit, chunk);
+        QByteArrayView whole, part;
+        for (;;) {
+            const bool more = fromMemory.Next(whole);
+            if (more != fromDevice.Next(part))
+                std::abort();
+            if (!more)
+                break;
+            if (fromDevice.LineCut()
+                    ? (part.size() != limit || !whole.startsWith(part) || whole.size() <= limit)
+                    : part != whole)
+                std::abort();
+        }
+    }
+}
+
+QByteArray BuiltDatabase(const QByteArray& bytes, bool fromDevice) {
+    kestrel::PalmDbWriter writer = OpenWriter();
+    kestrel::PoiDatabaseBuilder builder(writer);
+    for (const QString& name : {QStringLiteral("Food007.xml"), QStringLiteral("Shop001.xml")}) {
+        // A second file: the builder's state carries over from one file to the next.
+        if (fromDevice) {
+            QByteArray copy = bytes;
+            QBuffer buffer(&copy);
+            buffer.open(QIODevice::ReadOnly);
+            builder.AddResponse(name, buffer);
+        } else {
+            builder.AddResponse(name, bytes);
+        }
+    }
+    CheckDatabase(writer);
+    return writer.Serialize().value_or(QByteArray());
+}
+
+bool WellFormed(const QByteArray& bytes) {
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd())
+        xml.readNext();
+    return !xml.hasError();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    {
-        kestrel::PalmDbWriter writer = OpenWriter();
-        kestrel::PoiDatabaseBuilder builder(writer);
-        builder.AddResponse(QStringLiteral("Food007.xml"), bytes);
-        // A second file: the builder's state carries over from one file to the next.
-        builder.AddResponse(QStringLiteral("Shop001.xml"), bytes);
-        CheckDatabase(writer);
-    }
+    const QByteArray input = QByteArray::fromRawData(bytes.data(), bytes.size());
+    CheckLineReader(input);
+    // Lines longer than a MiB are cut from a device only: inputs are shorter.
+    if (BuiltDatabase(input, false) != BuiltDatabase(input, true))
+        std::abort();
+    kestrel::HistoricReplyProblem(bytes);
     const kestrel::HistoricReply reply = kestrel::ToHistoricReply(
         QByteArray::fromRawData(bytes.data(), bytes.size()),
         QStringLiteral("/api/0.5/node[amenity=restaurant][bbox=6.86,50,7.1,50.2]"));
     if (reply.problem.isEmpty()) {
-        if (!kestrel::HistoricReplyProblem(reply.bytes).isEmpty())
+        if (!WellFormed(reply.bytes) || !kestrel::HistoricReplyProblem(reply.bytes).isEmpty())
             std::abort();
         kestrel::PalmDbWriter writer = OpenWriter();
         kestrel::PoiDatabaseBuilder builder(writer);
