@@ -9,6 +9,8 @@ namespace kestrel {
 namespace {
 
 constexpr int kMaxNamesShown = 10;
+// Longer texts are compared with no name for likeness: the edits cost length times length.
+constexpr qsizetype kMaxComparedLength = 100;
 
 // The two forms of a city's name that a typed text is compared with.
 struct Keys {
@@ -66,6 +68,8 @@ Failure Ambiguous(const CityTable& table, const QString& name, const std::vector
 
 // The names nearest to the typed text: those that hold it, then those a few edits away.
 std::vector<int> SimilarNames(const CityTable& table, const QString& folded) {
+    if (folded.size() > kMaxComparedLength)
+        return {};
     const int allowed = std::max<int>(2, static_cast<int>(folded.size()) / 3);
     std::vector<std::pair<int, int>> scored; // (distance, entry)
     for (int i = 0; i < table.Count; ++i) {

@@ -231,6 +231,11 @@ TEST_F(FindCityTest, AnUnknownNameListsAtMostTenSimilarOnes) {
                                                 "Ähnliche Namen:\n  Trier\n  Trierweiler"));
     EXPECT_EQ(Found("Xyzzy"), QString::fromUtf8("error: „Xyzzy“ steht nicht in der Städteliste."));
     EXPECT_TRUE(Found("").startsWith(QStringLiteral("error: ")));
+    // A name of any length is answered at once.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(Found(std::string(1 << 20, 'x').c_str()).startsWith(QStringLiteral("error: ")));
+    EXPECT_LT(clock.elapsed(), 5000);
 
     for (int i = 0; i < 25; ++i)
         Add(QStringLiteral("Bad Ortx %1").arg(i));
