@@ -62,7 +62,8 @@ private:
     int UsageError(const QString& text);
     // The run cannot begin: the reason.
     int NotStarted(const QString& text);
-    Result<AreaEstimate> Area();
+    // The area of the options; without one the exit code, its reason told.
+    std::optional<AreaEstimate> Area(int& exitCode);
     ConsoleSettings ViewSettings(const QString& unit, ConsoleSections sections) const;
     template <typename Summary>
     int Report(const Summary& summary);
@@ -106,18 +107,25 @@ int Session::NotStarted(const QString& text) {
     return kExitNotStarted;
 }
 
-Result<AreaEstimate> Session::Area() {
+std::optional<AreaEstimate> Session::Area(int& exitCode) {
     // Big: the city table has room for every city.
     auto state = std::make_unique<AppState>();
     if (AreaNeedsCities(m_line)) {
         const QString fileName = JoinPath(m_folders.dataFiles, QStringLiteral("staedte.txt"));
         const QString problem = LoadCityList(fileName, *state);
-        if (!problem.isEmpty() && state->CityTable.Count == 0)
-            return Fail(problem);
+        if (!problem.isEmpty() && state->CityTable.Count == 0) {
+            exitCode = NotStarted(problem);
+            return std::nullopt;
+        }
         if (!problem.isEmpty())
             m_console->Err(OneLine(problem));
     }
-    return AreaFromOptions(m_line, state->CityTable);
+    Result<AreaEstimate> area = AreaFromOptions(m_line, state->CityTable);
+    if (!area) {
+        exitCode = UsageError(area.error());
+        return std::nullopt;
+    }
+    return std::move(*area);
 }
 
 ConsoleSettings Session::ViewSettings(const QString& unit, ConsoleSections sections) const {
@@ -141,9 +149,10 @@ int Session::Report(const Summary& summary) {
 }
 
 int Session::Estimate() {
-    const Result<AreaEstimate> area = Area();
+    int exitCode = kExitUsage;
+    const std::optional<AreaEstimate> area = Area(exitCode);
     if (!area)
-        return UsageError(area.error());
+        return exitCode;
     const Result<std::vector<int>> levels = ZoomLevelsFromOptions(m_line);
     if (!levels)
         return UsageError(levels.error());
@@ -158,9 +167,10 @@ int Session::Estimate() {
 }
 
 int Session::Download() {
-    const Result<AreaEstimate> area = Area();
+    int exitCode = kExitUsage;
+    const std::optional<AreaEstimate> area = Area(exitCode);
     if (!area)
-        return UsageError(area.error());
+        return exitCode;
     const Result<DownloadJob> job =
         DownloadJobFromOptions(m_line, *area, m_settings, m_settingsFileName);
     if (!job)
@@ -188,9 +198,10 @@ int Session::Convert() {
 }
 
 int Session::Poi() {
-    const Result<AreaEstimate> area = Area();
+    int exitCode = kExitUsage;
+    const std::optional<AreaEstimate> area = Area(exitCode);
     if (!area)
-        return UsageError(area.error());
+        return exitCode;
     std::vector<PoiPreset> presets;
     const QString problem =
         LoadPoiPresets(JoinPath(m_folders.dataFiles, QStringLiteral("presets2.txt")), presets);

@@ -590,6 +590,26 @@ TEST_F(CommandLineProgramTest, AServerEntryThatIsNotSetCannotStart) {
     EXPECT_TRUE(Paths().empty());
 }
 
+// Without its data file a subcommand that needs it cannot start.
+TEST_F(CommandLineProgramTest, WithoutItsDataFileItCannotStart) {
+    ASSERT_TRUE(QFile::remove(AppFile("staedte.txt")));
+    ProcessEnd end = Run({QStringLiteral("estimate"), QStringLiteral("--city=Trier")});
+    EXPECT_EQ(end.exitCode, 3) << Text(end);
+    EXPECT_NE(end.err.find("kestrel estimate: "), std::string::npos) << Text(end);
+    EXPECT_NE(end.err.find("staedte.txt"), std::string::npos) << Text(end);
+    // Coordinates need no city list.
+    end = Run({QStringLiteral("estimate"), QStringLiteral("--lat=50"), QStringLiteral("--lon=7")});
+    EXPECT_EQ(end.exitCode, 0) << Text(end);
+
+    ASSERT_TRUE(QFile::remove(AppFile("presets2.txt")));
+    end = Run({QStringLiteral("poi"), QStringLiteral("--lat=50"), QStringLiteral("--lon=7"),
+               QStringLiteral("--out=pois")});
+    EXPECT_EQ(end.exitCode, 3) << Text(end);
+    EXPECT_NE(end.err.find("presets2.txt"), std::string::npos) << Text(end);
+    EXPECT_TRUE(Paths().empty());
+    EXPECT_FALSE(QFile::exists(WorkFile(QStringLiteral("pois"))));
+}
+
 // The key of kestrel.ini or of the environment is sent to the server and shown nowhere: not in
 // a failure, not in the summary, not in the JSON, also where it was typed into --server.
 TEST_F(CommandLineProgramTest, NoOutputHoldsTheKey) {
