@@ -202,8 +202,13 @@ Result<QString> ServerFromOptions(const CommandLine& line, const ProgramSettings
                         .arg(servers.size() - 1)
                         .arg(Quoted(text)));
     if (text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-        text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        // A bare server ("https://tiles.example.org") takes its tiles from its root: the zoom
+        // cannot be meant as part of its host name.
+        if (!text.mid(text.indexOf(QLatin1String("://")) + 3).contains(QLatin1Char('/')))
+            return text + QLatin1Char('/');
         return text;
+    }
     return Fail(QStringLiteral("Der Wert %1 von --server ist weder ein Eintrag der Serverliste "
                                "(0 bis %2) noch eine Adresse mit http:// oder https://.")
                     .arg(Quoted(text), QString::number(servers.size() - 1)));

@@ -39,8 +39,8 @@ Result<std::vector<int>> ZoomLevelsFromText(const QString& list);
 Result<std::vector<int>> ZoomLevelsFromOptions(const CommandLine& line);
 
 // The server prefix of --server: an entry of the window's server list by its index (0 to 6,
-// as the box shows them) or an http:// or https:// prefix; without it the entry the window
-// starts with.
+// as the box shows them) or an http:// or https:// prefix (a bare server gets its "/"); without
+// it the entry the window starts with.
 Result<QString> ServerFromOptions(const CommandLine& line, const ProgramSettings& settings);
 
 // The tile store's root folder of --dir, made absolute; without it the current folder.

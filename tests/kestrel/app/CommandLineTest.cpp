@@ -296,6 +296,8 @@ TEST(JobsFromOptions, TheServerByIndexOrPrefix) {
               QStringLiteral("{CommercialTileServer}/{TileApiKey}/3/256/"));
     EXPECT_EQ(server({"download", "--server", "HTTPS://tiles.example/t/"}),
               QStringLiteral("HTTPS://tiles.example/t/"));
+    EXPECT_EQ(server({"download", "--server", "https://tiles.example:8080"}),
+              QStringLiteral("https://tiles.example:8080/"));
     for (const char* bad : {"7", "-1", "+1", "ftp://tiles.example/", "tiles.example", ""})
         EXPECT_TRUE(server({"download", "--server", bad}).startsWith(QStringLiteral("error: ")))
             << bad;
