@@ -118,7 +118,9 @@ protected:
         ASSERT_TRUE(WriteBytes(AppFile("kestrel.ini"),
                                "[Settings]\r\nOsmTileServer=" + local +
                                    "\r\nTahTileServer=" + local + "\r\nCycleTileServer=" + local +
-                                   "\r\nPoiServer=" + local + "\r\n" + more));
+                                   "\r\nPoiServer=" + local +
+                                   // One request per category, through the XAPI layer.
+                                   "\r\nPoiProtocol=overpass\r\n" + more));
     }
 
     // The tiles server and the POI server in one: a tile for every .png, 304 when asked with
