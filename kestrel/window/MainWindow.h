@@ -5,7 +5,6 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 namespace kestrel {
@@ -93,10 +92,9 @@ protected:
     using ControlFactory =
         std::function<std::unique_ptr<Control>(const ControlSpec& spec, Control* container)>;
 
-    // Builds the controls of the table in its order. Derived classes call this once from their
-    // constructor, after their own window exists. The table must be that of frmDownload.
-    void BuildControls(const ControlFactory& make,
-                       std::span<const ControlSpec> table = FrmDownloadControls());
+    // Builds the controls of frmDownload's table in its order. Derived classes call this once
+    // from their constructor, after their own window exists.
+    void BuildControls(const ControlFactory& make);
 
 private:
     template <typename T>

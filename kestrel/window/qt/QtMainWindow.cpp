@@ -1,6 +1,6 @@
 #include "QtMainWindow.h"
 
-#include "QtControls.h"
+#include "QtControl.h"
 #include "ScreenFit.h"
 #include "WindowIcon.h"
 
@@ -155,9 +155,7 @@ void QtMainWindow::ShowMessage(const QString& text, const QString& title, QMessa
         m_responder(text, title, icon);
         return;
     }
-    QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QMessageBox box(icon, title, shown, QMessageBox::Ok, m_widget.get());
+    QMessageBox box(icon, title, DisplayText(text), QMessageBox::Ok, m_widget.get());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

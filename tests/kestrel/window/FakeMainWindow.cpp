@@ -284,11 +284,8 @@ std::unique_ptr<Control> MakeFake(const ControlSpec& spec) {
         return std::make_unique<FakeListBox>(spec);
     case ControlKind::ListView:
         return std::make_unique<FakeListView>(spec);
-    case ControlKind::ScrollBar:
-    case ControlKind::OptionButton:
-        break;
     }
-    throw std::logic_error("the window has no control of this kind");
+    throw std::logic_error("control of an unknown kind: " + spec.Key().toStdString());
 }
 
 } // namespace

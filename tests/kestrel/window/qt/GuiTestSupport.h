@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/qt/QtControls.h"
+#include "window/qt/QtControl.h"
 #include "window/qt/QtMainWindow.h"
 
 #include <QMessageBox>

@@ -11,6 +11,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <utility>
 
 namespace kestrel::test {
 namespace {
@@ -96,6 +97,16 @@ TEST(TwipsToPixels, RoundsEachValueToTheNearestPixel) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(TwipsToPixels(row.twips), row.pixels);
+}
+
+// Labels and message boxes show the program's line ends, CR LF and a lone CR, as Qt's LF.
+TEST(DisplayText, EndsALineAtCrLfAndAtALoneCr) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"a\r\nb", "a\nb"},   {"a\rb", "a\nb"}, {"a\nb", "a\nb"}, {"a\r\r\nb", "a\n\nb"},
+        {"a\n\rb", "a\n\nb"}, {"\r", "\n"},     {"", ""},
+    };
+    for (const auto& [text, shown] : rows)
+        EXPECT_EQ(DisplayText(QString::fromLatin1(text)), QString::fromLatin1(shown)) << text;
 }
 
 TEST(ControlTree, TabStripShowsTheThreeTabsUnderThePages) {

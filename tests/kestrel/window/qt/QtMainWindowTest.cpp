@@ -1,6 +1,6 @@
 #include "GuiTestSupport.h"
 #include "window/LongRun.h"
-#include "window/qt/QtControls.h"
+#include "window/qt/QtControl.h"
 #include "window/qt/WindowIcon.h"
 
 #include <QAbstractButton>
