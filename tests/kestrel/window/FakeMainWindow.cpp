@@ -295,11 +295,20 @@ FakeMainWindow::FakeMainWindow() {
 }
 
 void FakeMainWindow::MsgBox(const QString& text) {
-    messages.push_back({text, QStringLiteral("Kestrel"), false});
+    messages.push_back({text, QString::fromLatin1(kProgramTitle), false, false});
 }
 
 void FakeMainWindow::MsgBoxInfo(const QString& text, const QString& title) {
-    messages.push_back({text, title, true});
+    messages.push_back({text, title, true, false});
+}
+
+MessageAnswer FakeMainWindow::MsgBoxOkCancel(const QString& text) {
+    messages.push_back({text, QString::fromLatin1(kProgramTitle), false, true});
+    if (answers.empty())
+        return MessageAnswer::Ok;
+    const MessageAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
 }
 
 void FakeMainWindow::ProcessEvents(int maxWaitMs) {

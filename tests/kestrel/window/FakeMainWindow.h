@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -13,8 +14,9 @@ namespace kestrel::testing {
 // A message box the program showed.
 struct ShownMessage {
     QString text;
-    QString title; // "Kestrel" for MsgBox
+    QString title; // "Kestrel" for MsgBox and MsgBoxOkCancel
     bool information = false;
+    bool offersCancel = false; // the box had "Abbrechen" beside OK
 };
 
 // The window without a toolkit: every control keeps its value in memory and raises its events
@@ -29,6 +31,8 @@ public:
     void Repaint() override { ++repaints; }
     void MsgBox(const QString& text) override;
     void MsgBoxInfo(const QString& text, const QString& title) override;
+    // Answered with the first of answers, which is taken; Ok when none is left.
+    MessageAnswer MsgBoxOkCancel(const QString& text) override;
     // Calls onProcessEvents: that is where a test does what a user does during a long run.
     void ProcessEvents(int maxWaitMs) override;
     void SetInputLocked(bool locked, const Control* except) override;
@@ -55,6 +59,8 @@ public:
     std::pair<int, int> Selection(const TextBox& box) const;
 
     std::vector<ShownMessage> messages;
+    // How the boxes with "Abbrechen" are answered, in order.
+    std::deque<MessageAnswer> answers;
     int repaints = 0;
 
 private:

@@ -13,10 +13,26 @@
 namespace kestrel::test {
 
 void CollectMessages(QtMainWindow& window, std::vector<Message>& messages) {
-    window.SetMessageResponder(
-        [&messages](const QString& text, const QString& title, QMessageBox::Icon icon) {
-            messages.push_back({text, title, icon});
-        });
+    window.SetMessageResponder([&messages](const QString& text, const QString& title,
+                                           QMessageBox::Icon icon,
+                                           QMessageBox::StandardButtons buttons) {
+        messages.push_back({text, title, icon, buttons});
+        return MessageAnswer::Ok;
+    });
+}
+
+void CollectMessages(QtMainWindow& window, std::vector<Message>& messages,
+                     std::deque<MessageAnswer>& answers) {
+    window.SetMessageResponder([&messages, &answers](const QString& text, const QString& title,
+                                                     QMessageBox::Icon icon,
+                                                     QMessageBox::StandardButtons buttons) {
+        messages.push_back({text, title, icon, buttons});
+        if (!buttons.testFlag(QMessageBox::Cancel) || answers.empty())
+            return MessageAnswer::Ok;
+        const MessageAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
 }
 
 bool ShowAndWait(QtMainWindow& window) {

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
+#include <deque>
 #include <ostream>
 #include <vector>
 
@@ -26,10 +27,14 @@ struct Message {
     QString text;
     QString title;
     QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
 };
 
 // Answers the window's message boxes with OK and keeps what they said.
 void CollectMessages(QtMainWindow& window, std::vector<Message>& messages);
+// The same, but a box that offers "Abbrechen" takes the next of answers (OK when none is left).
+void CollectMessages(QtMainWindow& window, std::vector<Message>& messages,
+                     std::deque<MessageAnswer>& answers);
 
 // Shows the window and waits until it is exposed and active.
 bool ShowAndWait(QtMainWindow& window);
