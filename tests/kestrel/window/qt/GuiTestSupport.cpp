@@ -96,6 +96,15 @@ TempAppDir::TempAppDir() {
             QFile::copy(data.filePath(name), m_dir.filePath(name));
 }
 
+void FillRadii(MainWindow& window) {
+    for (const char* radius : {"1km", "2km", "5km", "10km"})
+        window.Combo2().AddItem(QString::fromLatin1(radius));
+}
+
+QString Combo2Text(const MainWindow& window) {
+    return window.Combo2().Text() + QLatin1Char('#') + QString::number(window.Combo2().ListIndex());
+}
+
 bool SaveScreenshot(QtMainWindow& window, const QString& name) {
     const QDir folder(QStringLiteral(KESTREL_SCREENSHOT_DIR));
     return folder.mkpath(QStringLiteral(".")) &&

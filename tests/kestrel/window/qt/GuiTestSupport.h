@@ -72,6 +72,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Appends the radii 1km, 2km, 5km and 10km to Combo2.
+void FillRadii(MainWindow& window);
+// Combo2's text and list index, as "5km#2".
+QString Combo2Text(const MainWindow& window);
+
 // Saves a picture of the window under name in the build tree's screenshot folder.
 bool SaveScreenshot(QtMainWindow& window, const QString& name);
 
