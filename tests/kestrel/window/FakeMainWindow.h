@@ -2,6 +2,7 @@
 
 #include "window/MainWindow.h"
 
+#include <QDir>
 #include <QStringList>
 #include <deque>
 #include <functional>
