@@ -1,12 +1,12 @@
 #include "PoiQuery.h"
 
 #include "OverpassReply.h"
+#include "ReplyFile.h"
 #include "window/Numbers.h"
 #include "window/TextUtil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSaveFile>
 
 namespace kestrel {
 
@@ -21,48 +21,48 @@ QString AddressText(QString text) {
     return text;
 }
 
-QString WriteAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("die Datei konnte nicht geschrieben werden (%1)")
-            .arg(file.errorString());
-    return {};
-}
+// What one category's request came to.
+struct CategoryOutcome {
+    Result<void> stored;
+    // The server turned the client away or could not be reached: every further request would
+    // meet the same.
+    bool serverGone = false;
+};
 
-// One category: fetched, checked and stored; the reason when it got no new data. stopped tells
-// that the user stopped the run during the request.
-QString FetchCategory(Fetcher& fetcher, const ProgramSettings& settings, const QString& predicate,
-                      const QString& boundingBox, const QString& path, RunView& view,
-                      bool& stopped) {
+// One category: the reply streamed by the fetch layer into a reply file in scratchFolder, then
+// checked and stored from there; the older response file stays unless the whole reply is sound.
+CategoryOutcome FetchCategory(Fetcher& fetcher, const ProgramSettings& settings,
+                              const QString& predicate, const QString& boundingBox,
+                              const QString& path, const QString& scratchFolder, RunView& view) {
+    const StopCheck stop = [&view] { return view.StopRequested(); };
+    ReplyFile reply;
+    if (Result<void> opened = reply.Open(scratchFolder); !opened)
+        return {opened, false};
     FetchOptions options;
     options.noCache = true;
-    QByteArray body;
-    const FetchResult result =
-        fetcher.FetchToMemory(PoiRequestUrl(settings, predicate, boundingBox), body, options,
-                              [&view] { return !view.StopRequested(); });
-    if (result.stopped) {
-        stopped = true;
-        return result.reason;
-    }
-    if (!result.ok)
-        return result.reason;
-    if (settings.PoiProtocol == PoiProtocol::Xapi) {
-        if (const QString problem = HistoricReplyProblem(body); !problem.isEmpty())
-            return problem;
-        return WriteAtomically(path, body);
-    }
-    const HistoricReply reply = ToHistoricReply(body, HistoricRequestPath(predicate, boundingBox));
-    if (!reply.problem.isEmpty())
-        return reply.problem;
-    return WriteAtomically(path, reply.bytes);
+    const FetchResult fetched =
+        fetcher.FetchToSink(PoiRequestUrl(settings, predicate, boundingBox), reply.Sink(), options,
+                            [&view] { return !view.StopRequested(); });
+    if (fetched.stopped)
+        return {Stop(), false};
+    if (!fetched.ok)
+        return {Fail(fetched.reason), fetched.refusedByServer || fetched.connectFailed};
+    if (Result<void> rewound = reply.Rewind(); !rewound)
+        return {rewound, false};
+    if (settings.PoiProtocol == PoiProtocol::Xapi)
+        return {StoreHistoricReply(reply.Device(), path, stop), false};
+    return {
+        WriteHistoricReply(reply.Device(), HistoricRequestPath(predicate, boundingBox), path, stop),
+        false};
 }
 
 QString FailureMessage(const std::vector<PoiFailedCategory>& failed) {
     QString message = QStringLiteral("Für diese Kategorien kamen keine neuen Daten; ihre älteren "
-                                     "Daten (falls vorhanden) wurden verwendet:");
+                                     "Daten (falls vorhanden) werden verwendet:");
     for (const PoiFailedCategory& category : failed)
         message +=
             QStringLiteral("\n%1 %2: %3").arg(category.group, category.predicate, category.reason);
+    message += QStringLiteral("\n\nMit „Abbrechen“ wird keine Datenbank erstellt.");
     return message;
 }
 
@@ -135,6 +135,7 @@ PoiSummary RunPoiQuery(const PoiJob& job, Fetcher& fetcher, RunView& view) {
     QDir().mkpath(job.folders.poiDir); // a folder that cannot be made fails every category below
     summary.total = static_cast<int>(job.categories.size());
     view.Progress(0, summary.total);
+    QString serverGone; // why the server can take no further request
     for (const PoiJobCategory& category : job.categories) {
         view.Item(category.predicate, category.group);
         if (view.StopRequested())
@@ -143,15 +144,19 @@ PoiSummary RunPoiQuery(const PoiJob& job, Fetcher& fetcher, RunView& view) {
         if (reason.isEmpty() && category.number > kMaxRow)
             reason =
                 QStringLiteral("nur die ersten %1 Zeilen der Liste haben eine Datei").arg(kMaxRow);
+        if (reason.isEmpty() && !serverGone.isEmpty())
+            reason = QStringLiteral("nicht abgefragt (%1)").arg(serverGone);
         if (reason.isEmpty()) {
-            bool stopped = false;
-            reason =
+            const CategoryOutcome outcome =
                 FetchCategory(fetcher, job.settings, category.predicate, job.boundingBox,
                               QDir(job.folders.poiDir)
                                   .filePath(PoiResponseFileName(category.group, category.number)),
-                              view, stopped);
-            if (stopped)
+                              job.folders.databaseFolder, view);
+            if (outcome.stored.stopped())
                 return ended(RunEnd::Stopped);
+            reason = outcome.stored.error();
+            if (outcome.serverGone)
+                serverGone = reason;
         }
         ++summary.done;
         if (reason.isEmpty())
@@ -160,8 +165,9 @@ PoiSummary RunPoiQuery(const PoiJob& job, Fetcher& fetcher, RunView& view) {
             summary.failed.push_back({category.group, category.predicate, reason});
         view.Progress(summary.done, summary.total);
     }
-    if (!summary.failed.empty())
-        view.Message(FailureMessage(summary.failed));
+    if (!summary.failed.empty() &&
+        view.Failure(FailureMessage(summary.failed)) == FailureAnswer::StopRun)
+        return ended(RunEnd::Stopped);
     summary.build = RunPoiDatabaseBuild(job.folders, view);
     summary.built = true;
     if (summary.build.end != RunEnd::Finished)

@@ -67,12 +67,15 @@ struct PoiSummary : RunSummary {
     PoiBuildSummary build;
 };
 
-// Fetches every category of the job inside the area into its response file in the POI folder
-// (replaced only by a sound reply), tells in one message which categories got no new data, then
-// builds the database from everything in the POI folder (RunPoiDatabaseBuild), also when the job
-// has no category. The view is told each category's predicate as the item (its group as the
-// detail) before its request and the count after it. A stop, asked before each category and
-// during its request, ends the run; a stopped run builds nothing.
+// Fetches every category of the job inside the area into its response file in the POI folder:
+// each reply is streamed to a reply file in the data folder (held to the fetch layer's cap on POI
+// replies) and checked and stored from there, replacing the older file only when it is sound.
+// Once the server turns the client away or cannot be reached, the categories left are not asked.
+// The categories that got no new data are told in one failure; answered StopRun, the run ends
+// there, else it builds the database from everything in the POI folder (RunPoiDatabaseBuild),
+// also when the job has no category. The view is told each category's predicate as the item (its
+// group as the detail) before its request and the count after it. A stop, asked before each
+// category and during its request, ends the run; a stopped run builds nothing.
 PoiSummary RunPoiQuery(const PoiJob& job, Fetcher& fetcher, RunView& view);
 
 } // namespace kestrel
