@@ -36,4 +36,11 @@ Result<void> ReplyFile::Rewind() {
     return {};
 }
 
+Result<void> ReplyFile::Clear() {
+    if (!m_file.resize(0) || !m_file.seek(0))
+        return Fail(QStringLiteral("die Zwischendatei kann nicht geleert werden (%1)")
+                        .arg(m_file.errorString()));
+    return {};
+}
+
 } // namespace kestrel

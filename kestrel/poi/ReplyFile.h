@@ -23,6 +23,8 @@ public:
     BodySink Sink();
     // After the fetch: the file from its first byte, for reading.
     Result<void> Rewind();
+    // Empty again, for a second request.
+    Result<void> Clear();
     QIODevice& Device() { return m_file; }
     qint64 Size() const { return m_file.size(); }
 

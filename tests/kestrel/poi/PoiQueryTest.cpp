@@ -108,7 +108,7 @@ TEST(PoiRequestUrl, BothProtocols) {
         QStringLiteral("http://xapi.example/api/0.5/node[name=a%23b%3Fc][bbox=6.86,50,7.1,50.2]"));
 }
 
-// A POI run against a server on 127.0.0.1 that answers as the chosen protocol does, in the
+// A POI run against a server on 127.0.0.1 that answers as the chosen XAPI protocol does, in the
 // area centre 50,1 / 6,98, corner 50,2 / 7,1.
 class PoiRunTest : public ::testing::Test {
 protected:
@@ -117,6 +117,7 @@ protected:
         folders = PoiFoldersIn(dataDir.path());
         settings.PoiServer = server.Base();
         settings.PoiServer.chop(1);
+        settings.PoiProtocol = PoiProtocol::Overpass; // one GET per category
         server.SetRespond([this](const httplib::Request& request, httplib::Response& response) {
             std::unique_lock lock(mutex);
             targets.push_back(request.target);
@@ -213,7 +214,7 @@ TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
 
     EXPECT_EQ(Targets(), std::vector<std::string>{kOverpassRestaurant});
     ASSERT_FALSE(server.Requests().empty());
-    EXPECT_EQ(server.Requests()[0].cacheControl, "no-cache");
+    EXPECT_EQ(server.Requests()[0].cacheControl, "") << "Overpass caches nothing";
     const auto calls = view.Calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[1].kind, Kind::Item) << "the category is told before its request";
@@ -248,6 +249,8 @@ TEST_F(PoiRunTest, HistoricXapiReplyIsStoredAsItCame) {
     Reply(kXapiRestaurant, 200, Fixture("Food007.xml"));
     Run();
     EXPECT_EQ(Targets(), std::vector<std::string>{kXapiRestaurant});
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ(server.Requests()[0].cacheControl, "no-cache") << "a historic server may cache";
     EXPECT_EQ(ReadPoiFile("Food002.xml"), Fixture("Food007.xml"));
     const auto db = Database();
     ASSERT_EQ(db.records.size(), 1u);
