@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "LocalServer.h"
+#include "OverpassServer.h"
 #include "PalmDbReader.h"
 #include "app/Form.h"
 #include "window/AppFolders.h"
@@ -383,6 +384,45 @@ TEST_F(KestrelWindowTest, ThePoiButtonFetchesTheCheckedCategoriesIntoTheDatabase
     stored.sort();
     checked.sort();
     EXPECT_EQ(stored, checked);
+}
+
+TEST_F(KestrelWindowTest, ThePoiButtonAsksOverpassOnceByDefault) {
+    testing::OverpassServer overpass;
+    QFile ini(appDir.FilePath(QStringLiteral("kestrel.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("PoiServer=" + overpass.Base().toLatin1() + "\r\n");
+    ini.close();
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    int checked = 0;
+    for (int row = 0; row < w.ListView1().RowCount(); ++row) {
+        if (!w.ListView1().Checked(row))
+            continue;
+        ++checked;
+        const QString predicate = w.ListView1().SubItem(row, 2);
+        const qsizetype equals = predicate.indexOf(QLatin1Char('='));
+        overpass.AddFeature({row % 2 == 0 ? "way" : "node",
+                             row + 1,
+                             50.1,
+                             6.98,
+                             {{predicate.mid(1, equals - 1).toStdString(),
+                               predicate.mid(equals + 1).chopped(1).toStdString()}}});
+    }
+    ASSERT_GT(checked, 1);
+
+    ClickTab(w, QStringLiteral("POI"));
+    QTest::mouseClick(WidgetAs<QPushButton>(w.cmd_POI()), Qt::LeftButton);
+
+    const auto requests = overpass.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query.predicates.size(), std::size_t(checked));
+    EXPECT_DOUBLE_EQ(requests[0].query.south, 50.01);
+    EXPECT_DOUBLE_EQ(requests[0].query.east, 7.125);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Information"));
+    const testing::PalmDbContent db = testing::ReadPalmDbFile(
+        QDir(FindAppFolders(appDir.Path()).dataFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
+    EXPECT_EQ(db.records.size(), std::size_t(checked));
 }
 
 TEST_F(KestrelWindowTest, ClosingUnloadsOnceAndStopsTheEvents) {
