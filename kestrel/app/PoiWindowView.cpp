@@ -14,6 +14,11 @@ void PoiWindowView::Item(const QString& item, const QString& detail) {
     m_window.Label13().Repaint();
 }
 
+void PoiWindowView::Status(const QString& text) {
+    m_window.Label13().SetCaption(text);
+    m_window.Label13().Repaint();
+}
+
 void PoiWindowView::Progress(qint64 done, qint64 total) {
     if (done < total) {
         WindowRunView::Progress(done, total);

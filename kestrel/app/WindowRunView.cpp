@@ -32,8 +32,14 @@ void WindowRunView::Status(const QString&) {}
 void WindowRunView::Picture(const QImage&) {}
 
 FailureAnswer WindowRunView::Failure(const QString& text) {
-    m_window.MsgBox(text);
-    return FailureAnswer::GoOn;
+    // A run that can be stopped offers "Abbrechen" in each failure box, so that a run whose
+    // every item fails is not a wall of boxes to be clicked away one by one.
+    if (m_button == nullptr) {
+        m_window.MsgBox(text);
+        return FailureAnswer::GoOn;
+    }
+    return m_window.MsgBoxOkCancel(text) == MessageAnswer::Cancel ? FailureAnswer::StopRun
+                                                                  : FailureAnswer::GoOn;
 }
 
 void WindowRunView::Message(const QString& text) {

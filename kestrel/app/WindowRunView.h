@@ -9,8 +9,9 @@
 namespace kestrel {
 
 // What the window's view of every run does alike. Failures and messages of the run become
-// message boxes titled with the program's name, information one with its icon and title; a
-// failure is answered GoOn. From the moment the run begins its work (its first question whether
+// message boxes titled with the program's name, information one with its icon and title; the
+// box of a failure offers "Abbrechen" beside OK when the run can be stopped, and "Abbrechen"
+// answers StopRun. From the moment the run begins its work (its first question whether
 // to stop, its first count or item) until Finish, a LongRun holds the run's button: captioned
 // "stop", the rest of the window locked, a click on it or Escape the stop. A run that could not
 // start leaves the button alone. The views of the single runs add which control shows what.

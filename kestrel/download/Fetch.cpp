@@ -65,6 +65,7 @@ struct Reply {
     bool bodyStarted = false;
     qint64 bodyBytes = 0;
     qint64 droppedBytes = 0;
+    QByteArray errorBody;
     bool droppedTooMuch = false;
     bool tooLarge = false;
     bool stopped = false;
@@ -156,6 +157,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
         return 0; // ends the transfer
     if (!IsSuccess(ResponseCode(reply.easy)) || reply.blocked) {
         reply.droppedBytes += qint64(bytes);
+        if (reply.errorBody.size() < FetchResult::kMaxErrorBodyBytes)
+            reply.errorBody.append(
+                data, std::min<qsizetype>(qsizetype(bytes), FetchResult::kMaxErrorBodyBytes -
+                                                                reply.errorBody.size()));
         if (reply.droppedBytes > kMaxDroppedBytes) {
             reply.droppedTooMuch = true;
             return 0;
@@ -311,13 +316,23 @@ CURLcode Fetcher::Impl::Perform(const QByteArray& url, const FetchOptions& optio
     } else {
         Curl()->easy_setopt(easy, CURLOPT_TIMECONDITION, long(CURL_TIMECOND_NONE));
     }
+    if (options.postFields.isEmpty()) {
+        Curl()->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        Curl()->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                            curl_off_t(options.postFields.size()));
+        Curl()->easy_setopt(easy, CURLOPT_POSTFIELDS, options.postFields.constData());
+    }
     curl_slist* headers = nullptr;
     if (options.noCache)
         headers = Curl()->slist_append(headers, "Cache-Control: no-cache");
     Curl()->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
-    reply.deadline =
-        Clock::now() + std::chrono::seconds(std::max(1, settings.transferTimeoutSeconds));
+    const int timeoutSeconds =
+        std::max(1, options.transferTimeoutSeconds > 0 ? options.transferTimeoutSeconds
+                                                       : settings.transferTimeoutSeconds);
+    Curl()->easy_setopt(easy, CURLOPT_TIMEOUT, long(timeoutSeconds));
+    reply.deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     reply.lastAsked = Clock::now();
     CURLcode result = CURLE_OK;
     if (Curl()->multi_add_handle(multi, easy) != CURLM_OK) {
@@ -374,8 +389,8 @@ FetchResult Fetcher::Impl::Fetch(const QString& url, const FetchOptions& options
         const bool answered = code == CURLE_OK || reply.droppedTooMuch;
         const bool waitable =
             reply.retryAfterSeconds && *reply.retryAfterSeconds <= kMaxRetryAfterSeconds;
-        if (!reply.stopped && !reply.timedOut && answered && (status == 429 || status == 503) &&
-            attempt == 0 && waitable) {
+        if (options.waitOutRetryAfter && !reply.stopped && !reply.timedOut && answered &&
+            (status == 429 || status == 503) && attempt == 0 && waitable) {
             const auto until = Clock::now() + std::chrono::seconds(*reply.retryAfterSeconds);
             bool stopped = false;
             while (!stopped && Clock::now() < until) {
@@ -396,6 +411,7 @@ FetchResult Fetcher::Impl::Judge(CURLcode code, const Reply& reply, const FetchO
                                  std::optional<qint64> ifModifiedSince, const BodySink& sink) {
     FetchResult result;
     const long status = result.httpStatus = ResponseCode(easy);
+    result.errorBody = reply.errorBody;
     if (reply.stopped) {
         result.stopped = true;
         result.reason = QStringLiteral("abgebrochen");

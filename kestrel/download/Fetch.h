@@ -38,6 +38,14 @@ struct FetchOptions {
     bool conditional =
         false; // If-Modified-Since from the file's mtime; 304 keeps the file, counts as ok
     bool noCache = false; // Cache-Control: no-cache
+    // Not empty: the request is a POST of these bytes as a form
+    // (application/x-www-form-urlencoded).
+    QByteArray postFields = {};
+    // A 429 or 503 with a short Retry-After is waited out once; off for callers that wait for the
+    // server in their own way.
+    bool waitOutRetryAfter = true;
+    // The whole request's time-out for this request alone, in seconds; 0: the fetcher's.
+    int transferTimeoutSeconds = 0;
 };
 
 struct FetchResult {
@@ -54,6 +62,10 @@ struct FetchResult {
     // ... or no connection could be made (refused, unreachable, name or proxy not resolved,
     // connect time-out).
     bool connectFailed = false;
+    // The first bytes (at most kMaxErrorBodyBytes) of the body of a reply that was no success,
+    // for the server's own words.
+    QByteArray errorBody = {};
+    static constexpr qsizetype kMaxErrorBodyBytes = 4096;
 };
 
 // Called at least every 100 ms while a fetch runs or waits, also while a reply is decompressed;

@@ -6,6 +6,7 @@
 #include "window/AtomicFile.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,7 @@ constexpr qint64 kReadBytes = qint64{64} << 10;
 constexpr qint64 kStopCheckBytes = qint64{1} << 20;
 constexpr qsizetype kFlushBytes = qsizetype{256} << 10;
 constexpr qsizetype kMaxRemarkChars = 300;
+constexpr qsizetype kAllBuffersBytes = qsizetype{8} << 20;
 
 // What ended a reading before the XML reader saw the end of the reply.
 enum class Interruption { None, TooLong, ReadFailed, CopyFailed, Stopped };
@@ -222,6 +224,13 @@ struct OsmReplyReader::Impl {
             switch (Read()) {
             case QXmlStreamReader::StartElement:
                 ++depth;
+                if (depth == 2 && xml.qualifiedName() == QLatin1String("center")) {
+                    const QXmlStreamAttributes center = xml.attributes();
+                    element.centerLat = center.value(QLatin1String("lat")).toString();
+                    element.centerLon = center.value(QLatin1String("lon")).toString();
+                    if (!count(element.centerLat) || !count(element.centerLon))
+                        return TooLarge(element);
+                }
                 if (depth == 2 && xml.qualifiedName() == QLatin1String("tag")) {
                     const QXmlStreamAttributes tag = xml.attributes();
                     element.tags.emplace_back(tag.value(QLatin1String("k")).toString(),
@@ -367,14 +376,15 @@ namespace {
 class Output {
 public:
     explicit Output(QByteArray& memory) : m_out(&memory) {}
-    explicit Output(AtomicFile& file) : m_file(&file), m_out(&m_buffer) {
-        m_buffer.reserve(kFlushBytes + kFlushBytes / 4);
+    explicit Output(AtomicFile& file, qsizetype flushBytes = kFlushBytes)
+        : m_file(&file), m_out(&m_buffer), m_flushBytes(flushBytes) {
+        m_buffer.reserve(flushBytes + flushBytes / 4);
     }
 
     QByteArray& Bytes() { return *m_out; }
 
     Result<void> Flush(bool always = false) {
-        if (!m_file || m_buffer.isEmpty() || (!always && m_buffer.size() < kFlushBytes))
+        if (!m_file || m_buffer.isEmpty() || (!always && m_buffer.size() < m_flushBytes))
             return {};
         Result<void> written = m_file->Write(m_buffer);
         m_buffer.resize(0); // keeps its capacity
@@ -385,6 +395,7 @@ private:
     AtomicFile* m_file = nullptr;
     QByteArray m_buffer;
     QByteArray* m_out;
+    qsizetype m_flushBytes = kFlushBytes;
 };
 
 void AppendAttribute(QByteArray& out, const QString& name, const QString& value) {
@@ -432,6 +443,18 @@ const QString* Find(const std::vector<std::pair<QString, QString>>& attributes, 
     return nullptr;
 }
 
+// The rest of a node line with tags, its tag lines and its end.
+void AppendTags(QByteArray& out, const std::vector<std::pair<QString, QString>>& tags) {
+    out.append(">\r\n");
+    for (const auto& [key, value] : tags) {
+        out.append("    <tag");
+        AppendAttribute(out, QStringLiteral("k"), key);
+        AppendAttribute(out, QStringLiteral("v"), value);
+        out.append("/>\r\n");
+    }
+    out.append("  </node>\r\n");
+}
+
 void AppendNode(QByteArray& out, const OsmElement& node) {
     out.append("  <node");
     for (const char* first : {"id", "lat", "lon"})
@@ -445,14 +468,7 @@ void AppendNode(QByteArray& out, const OsmElement& node) {
         out.append("/>\r\n");
         return;
     }
-    out.append(">\r\n");
-    for (const auto& [key, value] : node.tags) {
-        out.append("    <tag");
-        AppendAttribute(out, QStringLiteral("k"), key);
-        AppendAttribute(out, QStringLiteral("v"), value);
-        out.append("/>\r\n");
-    }
-    out.append("  </node>\r\n");
+    AppendTags(out, node.tags);
 }
 
 QString RemarkOf(const OsmElement& remark) {
@@ -492,6 +508,38 @@ Result<void> Convert(QIODevice& overpassXml, const QString& requestPath, Output&
         return ServerRemark(remark);
     output.Bytes().append("</osm>\r\n");
     return output.Flush(true);
+}
+
+// A way or relation as the builder takes a point: a node line at its center.
+void AppendCentre(QByteArray& out, const QString& id, const OsmElement& element) {
+    out.append("  <node");
+    AppendAttribute(out, QStringLiteral("id"), id);
+    AppendAttribute(out, QStringLiteral("lat"), element.centerLat);
+    AppendAttribute(out, QStringLiteral("lon"), element.centerLon);
+    if (element.tags.empty()) {
+        out.append("/>\r\n");
+        return;
+    }
+    AppendTags(out, element.tags);
+}
+
+// The element as one point line, or empty when it has no id or no position.
+QByteArray PointOf(const OsmElement& element) {
+    const QString* id = Find(element.attributes, "id");
+    if (id == nullptr || id->isEmpty())
+        return {};
+    QByteArray out;
+    if (element.name == QLatin1String("node")) {
+        if (Find(element.attributes, "lat") == nullptr ||
+            Find(element.attributes, "lon") == nullptr)
+            return {};
+        AppendNode(out, element);
+    } else if (!element.centerLat.isEmpty() && !element.centerLon.isEmpty()) {
+        const QChar prefix =
+            element.name == QLatin1String("way") ? QLatin1Char('w') : QLatin1Char('r');
+        AppendCentre(out, prefix + *id, element);
+    }
+    return out;
 }
 
 QByteArrayView TrimBlanks(QByteArrayView text) {
@@ -576,6 +624,83 @@ Result<void> WriteHistoricReply(QIODevice& overpassXml, const QString& requestPa
         !converted)
         return converted;
     return file.Commit(Durability::Synced);
+}
+
+Result<void> WriteHistoricReplies(QIODevice& reply, const std::vector<HistoricCategory>& categories,
+                                  const StopCheck& stopRequested) {
+    // Tag key, then value, to the categories that take it: no text is made per tag.
+    QHash<QString, QHash<QString, std::vector<std::size_t>>> byTag;
+    for (std::size_t i = 0; i < categories.size(); ++i)
+        byTag[categories[i].key][categories[i].value].push_back(i);
+
+    // The buffers of all files together stay within a few MiB, however many categories.
+    const qsizetype flushBytes = std::clamp<qsizetype>(
+        kAllBuffersBytes / qsizetype(std::max<std::size_t>(categories.size(), 1)),
+        qsizetype{16} << 10, kFlushBytes);
+    std::vector<std::unique_ptr<AtomicFile>> files;
+    std::vector<std::unique_ptr<Output>> outputs;
+    for (const HistoricCategory& category : categories) {
+        files.push_back(std::make_unique<AtomicFile>(category.responseFile));
+        if (Result<void> opened = files.back()->Open(); !opened)
+            return opened;
+        outputs.push_back(std::make_unique<Output>(*files.back(), flushBytes));
+    }
+
+    OsmReadOptions options;
+    options.stopRequested = stopRequested;
+    OsmReplyReader reader(reply, std::move(options));
+    if (Result<void> opened = reader.Open(); !opened)
+        return opened;
+    for (std::size_t i = 0; i < categories.size(); ++i)
+        AppendRootLine(outputs[i]->Bytes(), reader.RootAttributes(), categories[i].requestPath);
+
+    QString remark;
+    OsmElement element;
+    std::vector<std::size_t> matched;
+    while (reader.Next(element)) {
+        if (element.name == QLatin1String("remark")) {
+            remark = RemarkOf(element);
+            continue;
+        }
+        if (element.name != QLatin1String("node") && element.name != QLatin1String("way") &&
+            element.name != QLatin1String("relation"))
+            continue;
+        matched.clear();
+        for (const auto& [key, value] : element.tags) {
+            const auto values = byTag.constFind(key);
+            if (values == byTag.constEnd())
+                continue;
+            const auto takers = values->constFind(value);
+            if (takers == values->constEnd())
+                continue;
+            for (const std::size_t i : *takers)
+                if (std::find(matched.begin(), matched.end(), i) == matched.end())
+                    matched.push_back(i);
+        }
+        if (matched.empty())
+            continue;
+        const QByteArray point = PointOf(element);
+        if (point.isEmpty())
+            continue;
+        for (const std::size_t i : matched) {
+            outputs[i]->Bytes().append(point);
+            if (Result<void> flushed = outputs[i]->Flush(); !flushed)
+                return flushed;
+        }
+    }
+    if (Result<void> outcome = reader.Outcome(); !outcome)
+        return outcome;
+    if (!remark.isEmpty())
+        return ServerRemark(remark);
+    for (const std::unique_ptr<Output>& output : outputs) {
+        output->Bytes().append("</osm>\r\n");
+        if (Result<void> flushed = output->Flush(true); !flushed)
+            return flushed;
+    }
+    for (const std::unique_ptr<AtomicFile>& file : files)
+        if (Result<void> committed = file->Commit(Durability::Synced); !committed)
+            return committed;
+    return {};
 }
 
 Result<void> CheckHistoricReply(QIODevice& reply, const StopCheck& stopRequested) {

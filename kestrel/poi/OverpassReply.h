@@ -22,7 +22,11 @@ struct OsmElement {
     QString name;
     std::vector<std::pair<QString, QString>> attributes; // in the reply's order
     std::vector<std::pair<QString, QString>> tags;       // k and v of its tag children, in order
-    QString text;    // its character data, also that of its children, cut at kMaxTextChars
+    QString text; // its character data, also that of its children, cut at kMaxTextChars
+    // The lat and lon of its center child, which Overpass gives ways and relations for
+    // "out center"; empty when it has none.
+    QString centerLat;
+    QString centerLon;
     qint64 line = 0; // where it begins in the reply's file
 
     static constexpr qsizetype kMaxTextChars = 4096;
@@ -82,6 +86,25 @@ private:
 // there is replaced only when the whole reply is sound, else it stays as it is.
 Result<void> WriteHistoricReply(QIODevice& overpassXml, const QString& requestPath,
                                 const QString& responseFile, const StopCheck& stopRequested = {});
+
+// One category of an Overpass QL reply: the tag its elements carry, the historic request path
+// that names it on line 1 of its file, and that file.
+struct HistoricCategory {
+    QString key;
+    QString value;
+    QString requestPath;
+    QString responseFile;
+};
+
+// Splits an Overpass QL reply ("out center tags") by category into response files of the form
+// WriteHistoricReply writes: every node, way or relation that carries a category's tag (key and
+// value, exactly) goes into that category's file, an element of several categories into each, a
+// way or relation as a node line at its center with its id written "w<id>" or "r<id>"; elements
+// without an id or a position are left out. A category without elements gets a file without
+// nodes. Read from reply piece by piece; the files replace the older ones (AtomicFile, synced)
+// only when the whole reply is sound and carries no error remark, else every older file stays.
+Result<void> WriteHistoricReplies(QIODevice& reply, const std::vector<HistoricCategory>& categories,
+                                  const StopCheck& stopRequested = {});
 
 // Whether a reply of the historic endpoint can be used: its first line echoes a request path
 // (as an attribute of the root element on that line, or alone on it before the XML, as older

@@ -47,7 +47,7 @@ struct PoiJobCategory {
 struct PoiJob {
     QString boundingBox; // "[bbox=…]" (BoundingBoxPredicate)
     std::vector<PoiJobCategory> categories;
-    ProgramSettings settings; // the POI server and its protocol
+    ProgramSettings settings; // the POI server, its protocol, time limits and reply cap
     PoiFolders folders;
 };
 
@@ -67,12 +67,26 @@ struct PoiSummary : RunSummary {
     PoiBuildSummary build;
 };
 
-// Fetches every category of the job inside the area into its response file in the POI folder
-// (replaced only by a sound reply), tells in one message which categories got no new data, then
-// builds the database from everything in the POI folder (RunPoiDatabaseBuild), also when the job
-// has no category. The view is told each category's predicate as the item (its group as the
-// detail) before its request and the count after it. A stop, asked before each category and
-// during its request, ends the run; a stopped run builds nothing.
+// Fetches every category of the job inside the area into its response file in the POI folder.
+// Each reply is streamed to a reply file in the data folder (held to the fetch layer's cap on POI
+// replies) and checked and stored from there; an older response file is replaced only by a sound
+// reply.
+//
+// overpass-ql: one POST of an Overpass QL query for all categories to PoiServer/api/interpreter,
+// its reply split by category (WriteHistoricReplies); after a 429 or 504 the run waits for the
+// slot that PoiServer/api/status names (at most PoiMaxWaitSeconds, telling the seconds left as
+// the status, a stop ends it) and asks once more. A failure of that request, a refusal or a remark
+// in the reply is told in one message and ends the run (Broken) before the build, every older
+// file as it was. The view is told "N Kategorien in einer Abfrage" as the item.
+//
+// overpass and xapi: one request per category, its predicate told as the item (its group as the
+// detail) before the request and the count after it. Once the server turns the client away or
+// cannot be reached, the categories left are not asked.
+//
+// The categories that got no new data (or could not be asked) are told in one failure; answered
+// StopRun, the run ends there, else it builds the database from everything in the POI folder
+// (RunPoiDatabaseBuild), also when the job has no category. A stop, asked before the requests and
+// during them, ends the run; a stopped run builds nothing.
 PoiSummary RunPoiQuery(const PoiJob& job, Fetcher& fetcher, RunView& view);
 
 } // namespace kestrel

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <span>
 
 namespace kestrel {
 
-// The kinds of control the main window is built from. Settings are stored by kind, so the
-// generic routines also know scroll bars and option buttons, which this window does not use.
+// The kinds of control the main window is built from.
 enum class ControlKind {
     TabStrip,
     Frame,
@@ -23,8 +23,6 @@ enum class ControlKind {
     FileList,
     ListBox,
     ListView,
-    ScrollBar,
-    OptionButton,
 };
 
 // Left, top, width and height in twips (1440 to the inch, 15 to a pixel at 96 dpi), relative to
@@ -37,6 +35,11 @@ struct TwipsRect {
 };
 
 constexpr int kTwipsPerPixel = 15;
+
+// Twips as pixels of the window's scale unit, rounded to nearest; a place as pixels, each value
+// rounded so.
+int TwipsToPixel(int twips);
+QRect TwipsToPixels(const TwipsRect& place);
 
 enum ControlFlag : unsigned {
     kNoFlags = 0,

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace kestrel {
@@ -16,7 +17,9 @@ namespace kestrel {
 // text raises Change (when the text differs), setting a combo box's list index raises Click,
 // setting a check box's value raises Click (when the value differs), setting a drive or folder
 // raises Change. Implementations call the handler after the new value is in place. An event
-// handler that is not set is ignored.
+// handler that is not set is ignored. A value a control cannot take (a list index outside the
+// list, a check box value that is no CheckState, a row that does not exist) is ignored and
+// raises nothing.
 using Event = std::function<void()>;
 
 class Control {
@@ -126,16 +129,21 @@ public:
     virtual void Repaint() = 0;
 };
 
-// The list of mounted volumes; a drive is the root path of a volume.
+// The list of mounted volumes; a drive is the root path of a volume. Setting a path takes the
+// drive of the volume that holds it; a path on no volume is ignored.
 class DriveList : public Control {
 public:
     using Control::Control;
     virtual QString Drive() const = 0;
     virtual void SetDrive(const QString& drive) = 0;
     Event Change;
+
+    // The root path of the volume that holds path; empty when path is on no mounted volume.
+    static QString VolumeOf(const QString& path);
 };
 
 // The folder tree: its path is the current folder, its entries are that folder's subfolders.
+// A path that is no folder is ignored; the same folder again is read again but is no change.
 class DirList : public Control {
 public:
     using Control::Control;
@@ -144,13 +152,23 @@ public:
     virtual int ListCount() const = 0;
     virtual QString List(int index) const = 0; // full path of the subfolder
     Event Change;
+
+    // path absolute, without "." and ".." steps or doubled separators, as the lists keep it.
+    static QString CleanFolder(const QString& path);
+    // The subfolders of folder, full paths, in name order regardless of case, hidden ones left
+    // out.
+    static QStringList SubfoldersOf(const QString& folder);
 };
 
+// The files of a folder; a path that is no folder is ignored.
 class FileList : public Control {
 public:
     using Control::Control;
     virtual QString Path() const = 0;
     virtual void SetPath(const QString& path) = 0;
+
+    // The names of the files in folder, in name order regardless of case, hidden ones left out.
+    static QStringList FilesOf(const QString& folder);
 };
 
 class ListBox : public Control {
@@ -175,20 +193,6 @@ public:
     virtual void SetSubItem(int row, int column, const QString& text) = 0;
     virtual bool Checked(int row) const = 0;
     virtual void SetChecked(int row, bool checked) = 0;
-};
-
-class ScrollBar : public Control {
-public:
-    using Control::Control;
-    virtual int Value() const = 0;
-    virtual void SetValue(int value) = 0;
-};
-
-class OptionButton : public Control {
-public:
-    using Control::Control;
-    virtual bool Value() const = 0;
-    virtual void SetValue(bool value) = 0;
 };
 
 } // namespace kestrel

@@ -25,8 +25,8 @@ void MainWindow::WrongKind(const char* name) {
     throw std::logic_error(std::string("control of the wrong kind: ") + name);
 }
 
-void MainWindow::BuildControls(const ControlFactory& make, std::span<const ControlSpec> table) {
-    for (const ControlSpec& spec : table) {
+void MainWindow::BuildControls(const ControlFactory& make) {
+    for (const ControlSpec& spec : FrmDownloadControls()) {
         Control* container = nullptr;
         if (spec.container != nullptr) {
             for (Control* c : m_order)

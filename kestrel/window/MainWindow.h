@@ -5,10 +5,12 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 namespace kestrel {
+
+// How the user closed a message box that offers OK and "Abbrechen".
+enum class MessageAnswer { Ok, Cancel };
 
 // The window frmDownload as the program logic sees it: the window's own operations and every
 // control by its name. A toolkit layer (Qt, or the test double) derives from it, implements the
@@ -32,10 +34,16 @@ public:
     // The user pressed Escape anywhere in the window.
     Event EscapePressed;
 
-    // Modal message boxes with an OK button. MsgBox is titled with the program's name;
-    // MsgBoxInfo carries the information icon and the given title.
+    // Modal message boxes. MsgBox has an OK button and is titled with the program's name;
+    // MsgBoxInfo carries the information icon, an OK button and the given title.
     virtual void MsgBox(const QString& text) = 0;
     virtual void MsgBoxInfo(const QString& text, const QString& title) = 0;
+    // Titled like MsgBox, with OK (the default, Return) and "Abbrechen" (Escape): a long run shows
+    // the failure of one item so, and goes on only when the answer is Ok.
+    virtual MessageAnswer MsgBoxOkCancel(const QString& text) = 0;
+
+    static constexpr const char* kProgramTitle = "Kestrel";
+    static constexpr const char* kCancelCaption = "Abbrechen";
 
     // Every control in definition order, containers before their children.
     const std::vector<Control*>& Controls() const { return m_order; }
@@ -93,10 +101,9 @@ protected:
     using ControlFactory =
         std::function<std::unique_ptr<Control>(const ControlSpec& spec, Control* container)>;
 
-    // Builds the controls of the table in its order. Derived classes call this once from their
-    // constructor, after their own window exists. The table must be that of frmDownload.
-    void BuildControls(const ControlFactory& make,
-                       std::span<const ControlSpec> table = FrmDownloadControls());
+    // Builds the controls of frmDownload's table in its order. Derived classes call this once
+    // from their constructor, after their own window exists.
+    void BuildControls(const ControlFactory& make);
 
 private:
     template <typename T>

@@ -33,7 +33,9 @@ constexpr ProgramSettingRow kRows[] = {
     {"MaxTileMegabytes",        K::Whole,    &PS::MaxTileMegabytes,         "16",  1, 256},
     {"MaxPoiReplyMegabytes",    K::Whole,    &PS::MaxPoiReplyMegabytes,     "512", 1, 4096},
     {"PoiServer",               K::Server,   &PS::PoiServer,                "https://overpass-api.de"},
-    {"PoiProtocol",             K::Protocol, &PS::PoiProtocol,              "overpass"},
+    {"PoiProtocol",             K::Protocol, &PS::PoiProtocol,              "overpass-ql"},
+    {"PoiTimeoutSeconds",       K::Whole,    &PS::PoiTimeoutSeconds,        "180", 1, 3600},
+    {"PoiMaxWaitSeconds",       K::Whole,    &PS::PoiMaxWaitSeconds,        "120", 0, 3600},
 };
 // clang-format on
 
@@ -101,7 +103,9 @@ Parsed Parse(const ProgramSettingRow& row, const QString& raw) {
             return Taken(PoiProtocol::Overpass);
         if (name == QLatin1String("xapi"))
             return Taken(PoiProtocol::Xapi);
-        return Refused(QStringLiteral("weder overpass noch xapi"));
+        if (name == QLatin1String("overpass-ql"))
+            return Taken(PoiProtocol::OverpassQl);
+        return Refused(QStringLiteral("weder overpass-ql noch overpass noch xapi"));
     }
     }
     return Refused(QString());

@@ -9,7 +9,9 @@ namespace kestrel {
 
 struct AppFolders;
 
-enum class PoiProtocol { Overpass, Xapi };
+// How the POI server is asked: Overpass QL in one request for all categories, Overpass' XAPI
+// layer or a historic XAPI server with one request per category.
+enum class PoiProtocol { Overpass, Xapi, OverpassQl };
 
 // The program's own settings: server addresses, the tile service's key, the time-outs and the
 // caps on replies. They live in kestrel.ini, section [Settings]; the program reads them once at
@@ -35,7 +37,11 @@ struct ProgramSettings {
     int MaxTileMegabytes = 0;
     int MaxPoiReplyMegabytes = 0;
     QString PoiServer;
-    kestrel::PoiProtocol PoiProtocol = PoiProtocol::Overpass;
+    kestrel::PoiProtocol PoiProtocol = PoiProtocol::OverpassQl;
+    // What an Overpass QL request declares as its time limit ([timeout:]), and the longest wait
+    // for a free slot of the server after a 429 or 504.
+    int PoiTimeoutSeconds = 0;
+    int PoiMaxWaitSeconds = 0;
 };
 
 // How the text of a key is read.
@@ -44,7 +50,7 @@ enum class SettingKind {
     Secret,   // TileApiKey: 32 hexadecimal digits, never repeated in a message
     Text,     // one line, control characters dropped
     Whole,    // a whole number within [least, most]
-    Protocol, // "overpass" or "xapi", in any case
+    Protocol, // "overpass-ql", "overpass" or "xapi", in any case
 };
 
 // One key of kestrel.ini: its name, the member it sets, how it is read and its default, written

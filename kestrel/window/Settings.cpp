@@ -26,28 +26,10 @@ std::optional<int> ToInt16(const QString& text) {
     return std::nullopt;
 }
 
-std::optional<bool> ToBoolean(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
-        t.compare(QLatin1String("Wahr"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 ||
-        t.compare(QLatin1String("Falsch"), Qt::CaseInsensitive) == 0)
-        return false;
-    if (const auto number = ParseFieldNumber(t))
-        return *number != 0;
-    return std::nullopt;
-}
-
 QString ValueOf(const Control& control) {
     switch (control.Kind()) {
     case ControlKind::TextBox:
         return static_cast<const TextBox&>(control).Text();
-    case ControlKind::ScrollBar:
-        return QString::number(static_cast<const ScrollBar&>(control).Value());
-    case ControlKind::OptionButton:
-        return static_cast<const OptionButton&>(control).Value() ? QStringLiteral("True")
-                                                                 : QStringLiteral("False");
     case ControlKind::CheckBox:
         return QString::number(static_cast<const CheckBox&>(control).Value());
     case ControlKind::ComboBox:
@@ -61,14 +43,6 @@ void Restore(Control& control, const QString& value) {
     switch (control.Kind()) {
     case ControlKind::TextBox:
         static_cast<TextBox&>(control).SetText(value);
-        break;
-    case ControlKind::ScrollBar:
-        if (const auto v = ToInt16(value))
-            static_cast<ScrollBar&>(control).SetValue(*v);
-        break;
-    case ControlKind::OptionButton:
-        if (const auto v = ToBoolean(value))
-            static_cast<OptionButton&>(control).SetValue(*v);
         break;
     case ControlKind::CheckBox:
         if (const auto v = ToInt16(value); v && *v >= kUnchecked && *v <= kGreyed)

@@ -13,10 +13,9 @@ namespace kestrel {
 // The file of the control values between runs.
 inline constexpr const char* kControlsFileName = "Controls.ini";
 
-// Sets an entry in section for every text box, scroll bar, option button, check box and combo
-// box, keyed by the control's name ("Check1(13)" for an array member). Controls with an empty
-// value write nothing and keep an entry the profile already has. Returns false when an entry
-// could not be set.
+// Sets an entry in section for every text box, check box and combo box, keyed by the control's
+// name ("Check1(13)" for an array member). Controls with an empty value write nothing and keep
+// an entry the profile already has. Returns false when an entry could not be set.
 bool StoreControls(const std::vector<Control*>& controls, const QString& section,
                    PrivateProfile& profile);
 

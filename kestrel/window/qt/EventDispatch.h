@@ -15,7 +15,6 @@ class EventDispatch {
 public:
     void Raise(const Event& event);
     void Stop() { m_stopped = true; }
-    bool IsStopped() const { return m_stopped; }
 
     // Shows the text of an exception that left a handler; set by the window.
     std::function<void(const QString& text)> ReportFailure;

@@ -21,7 +21,6 @@ public:
     FormHost& operator=(const FormHost&) = delete;
 
     QtMainWindow& Window() { return m_window; }
-    WindowLogic& Logic() { return *m_logic; }
 
     // Runs the start-up sequence, then shows the window centred on the screen.
     void Start();

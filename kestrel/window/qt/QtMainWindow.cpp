@@ -1,9 +1,10 @@
 #include "QtMainWindow.h"
 
-#include "QtControls.h"
+#include "QtControl.h"
 #include "ScreenFit.h"
 #include "WindowIcon.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -143,23 +144,45 @@ void QtMainWindow::SetInputLocked(bool locked, const Control* except) {
 }
 
 void QtMainWindow::MsgBox(const QString& text) {
-    ShowMessage(text, QString::fromLatin1(kProgramTitle), QMessageBox::NoIcon);
+    ShowMessage(text, QString::fromLatin1(kProgramTitle), QMessageBox::NoIcon, QMessageBox::Ok);
 }
 
 void QtMainWindow::MsgBoxInfo(const QString& text, const QString& title) {
-    ShowMessage(text, title, QMessageBox::Information);
+    ShowMessage(text, title, QMessageBox::Information, QMessageBox::Ok);
 }
 
-void QtMainWindow::ShowMessage(const QString& text, const QString& title, QMessageBox::Icon icon) {
-    if (m_responder) {
-        m_responder(text, title, icon);
+MessageAnswer QtMainWindow::MsgBoxOkCancel(const QString& text) {
+    return ShowMessage(text, QString::fromLatin1(kProgramTitle), QMessageBox::NoIcon,
+                       QMessageBox::Ok | QMessageBox::Cancel);
+}
+
+void QtMainWindow::SetMessageResponder(MessageWatcher watcher) {
+    if (!watcher) {
+        m_responder = nullptr;
         return;
     }
-    QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QMessageBox box(icon, title, shown, QMessageBox::Ok, m_widget.get());
+    m_responder = [watcher = std::move(watcher)](const QString& text, const QString& title,
+                                                 QMessageBox::Icon icon,
+                                                 QMessageBox::StandardButtons) {
+        watcher(text, title, icon);
+        return MessageAnswer::Ok;
+    };
+}
+
+MessageAnswer QtMainWindow::ShowMessage(const QString& text, const QString& title,
+                                        QMessageBox::Icon icon,
+                                        QMessageBox::StandardButtons buttons) {
+    if (m_responder)
+        return m_responder(text, title, icon, buttons);
+    QMessageBox box(icon, title, DisplayText(text), buttons, m_widget.get());
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    box.setDefaultButton(QMessageBox::Ok);
+    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel)) {
+        // Qt's own caption of the button would be English without a translation.
+        cancel->setText(QString::fromUtf8(kCancelCaption));
+        box.setEscapeButton(cancel);
+    }
+    return box.exec() == QMessageBox::Cancel ? MessageAnswer::Cancel : MessageAnswer::Ok;
 }
 
 QWidget& QtMainWindow::Widget() const {

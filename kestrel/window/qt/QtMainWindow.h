@@ -32,6 +32,7 @@ public:
     void SetInputLocked(bool locked, const Control* except) override;
     void MsgBox(const QString& text) override;
     void MsgBoxInfo(const QString& text, const QString& title) override;
+    MessageAnswer MsgBoxOkCancel(const QString& text) override;
 
     // The top-level widget.
     QWidget& Widget() const;
@@ -48,13 +49,18 @@ public:
     std::function<void()> FirstPainted;
     std::function<void()> Closing;
 
-    // When set, message boxes are not shown: the responder gets what the box would have shown
-    // and the box counts as answered with OK. Tests answer message boxes through it.
+    // When set, message boxes are not shown: the responder gets what the box would have shown,
+    // its buttons included (Ok, or Ok and Cancel for "Abbrechen"), and its answer is the box's.
+    // Tests answer message boxes through it. A responder that only looks at the boxes answers
+    // each with OK.
     using MessageResponder =
+        std::function<MessageAnswer(const QString& text, const QString& title,
+                                    QMessageBox::Icon icon, QMessageBox::StandardButtons buttons)>;
+    using MessageWatcher =
         std::function<void(const QString& text, const QString& title, QMessageBox::Icon icon)>;
     void SetMessageResponder(MessageResponder responder) { m_responder = std::move(responder); }
+    void SetMessageResponder(MessageWatcher watcher);
 
-    static constexpr const char* kProgramTitle = "Kestrel";
     // The font of every control. The program makes it the application's font as well, so that
     // no second font is loaded at start-up.
     static QFont ControlFont();
@@ -62,7 +68,8 @@ public:
 private:
     friend class FormWidget;
 
-    void ShowMessage(const QString& text, const QString& title, QMessageBox::Icon icon);
+    MessageAnswer ShowMessage(const QString& text, const QString& title, QMessageBox::Icon icon,
+                              QMessageBox::StandardButtons buttons);
     void PlaceOnScreen(const QRect& available);
     // Places the shown window again when its frame sticks out of the available area.
     void FitFrameOnScreen();

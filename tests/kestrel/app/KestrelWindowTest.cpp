@@ -1,6 +1,9 @@
 #include "GuiTestSupport.h"
 #include "LocalServer.h"
+#include "OverpassServer.h"
+#include "PalmDbReader.h"
 #include "app/Form.h"
+#include "window/AppFolders.h"
 #include "window/qt/FormHost.h"
 
 #include <QBuffer>
@@ -311,6 +314,115 @@ TEST_F(KestrelWindowTest, SettingsSurviveARestart) {
                     .hasMatch())
         << w.Label6().Caption().toStdString();
     EXPECT_TRUE(messages.empty());
+}
+
+// A historic XAPI server: each request gets one point of its category, echoed on line 1.
+void RespondAsXapi(const httplib::Request& request, httplib::Response& response) {
+    const std::string prefix = "/api/0.5/node[";
+    const std::string& target = request.target;
+    if (target.rfind(prefix, 0) != 0) {
+        response.status = 404;
+        return;
+    }
+    const std::string predicate =
+        target.substr(prefix.size(), target.find(']', prefix.size()) - prefix.size());
+    const std::size_t equals = predicate.find('=');
+    response.set_content("<?xml version='1.0' encoding='UTF-8'?><osm version='0.5' "
+                         "generator='test' xapi:uri='" +
+                             target +
+                             "'>\r\n"
+                             "  <node id='1' lat='50.1' lon='6.98'>\r\n"
+                             "    <tag k='" +
+                             predicate.substr(0, equals) + "' v='" + predicate.substr(equals + 1) +
+                             "'/>\r\n"
+                             "    <tag k='name' v='Punkt " +
+                             predicate.substr(equals + 1) +
+                             "'/>\r\n"
+                             "  </node>\r\n"
+                             "</osm>\r\n",
+                         "text/xml");
+}
+
+TEST_F(KestrelWindowTest, ThePoiButtonFetchesTheCheckedCategoriesIntoTheDatabase) {
+    QFile ini(appDir.FilePath(QStringLiteral("kestrel.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("PoiServer=" + server.Base().chopped(1).toLatin1() + "\r\nPoiProtocol=xapi\r\n");
+    ini.close();
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    server.SetRespond(RespondAsXapi);
+    QStringList checked;
+    for (int row = 0; row < w.ListView1().RowCount(); ++row)
+        if (w.ListView1().Checked(row))
+            checked << w.ListView1().SubItem(row, 2);
+    ASSERT_FALSE(checked.isEmpty());
+
+    ClickTab(w, QStringLiteral("POI"));
+    auto* button = WidgetAs<QPushButton>(w.cmd_POI());
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    EXPECT_EQ(server.Requests().size(), 1u + std::size_t(checked.size())) << "the preview first";
+    EXPECT_EQ(server.Paths().back(),
+              "/api/0.5/node" + checked.back().toStdString() + "[bbox=6.835,50.01,7.125,50.19]");
+    EXPECT_EQ(button->text(), QStringLiteral("download"));
+    EXPECT_EQ(w.Label13().Caption(), checked.back());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("copy QTMX_table3.pdb to your palm, use hot-sync"));
+    EXPECT_EQ(messages[0].title, QStringLiteral("Information"));
+
+    const AppFolders folders = FindAppFolders(appDir.Path());
+    const testing::PalmDbContent db = testing::ReadPalmDbFile(
+        QDir(folders.dataFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
+    // The builder reads the files in name order, not in the list's.
+    QStringList stored;
+    for (std::size_t i = 0; i < db.records.size(); ++i) {
+        const QString value = testing::TextField(db, i, "value");
+        stored << QLatin1Char('[') + testing::TextField(db, i, "key") + QLatin1Char('=') + value +
+                      QLatin1Char(']');
+        EXPECT_EQ(testing::TextField(db, i, "name"), QStringLiteral("Punkt ") + value);
+    }
+    stored.sort();
+    checked.sort();
+    EXPECT_EQ(stored, checked);
+}
+
+TEST_F(KestrelWindowTest, ThePoiButtonAsksOverpassOnceByDefault) {
+    testing::OverpassServer overpass;
+    QFile ini(appDir.FilePath(QStringLiteral("kestrel.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("PoiServer=" + overpass.Base().toLatin1() + "\r\n");
+    ini.close();
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    int checked = 0;
+    for (int row = 0; row < w.ListView1().RowCount(); ++row) {
+        if (!w.ListView1().Checked(row))
+            continue;
+        ++checked;
+        const QString predicate = w.ListView1().SubItem(row, 2);
+        const qsizetype equals = predicate.indexOf(QLatin1Char('='));
+        overpass.AddFeature({row % 2 == 0 ? "way" : "node",
+                             row + 1,
+                             50.1,
+                             6.98,
+                             {{predicate.mid(1, equals - 1).toStdString(),
+                               predicate.mid(equals + 1).chopped(1).toStdString()}}});
+    }
+    ASSERT_GT(checked, 1);
+
+    ClickTab(w, QStringLiteral("POI"));
+    QTest::mouseClick(WidgetAs<QPushButton>(w.cmd_POI()), Qt::LeftButton);
+
+    const auto requests = overpass.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query.predicates.size(), std::size_t(checked));
+    EXPECT_DOUBLE_EQ(requests[0].query.south, 50.01);
+    EXPECT_DOUBLE_EQ(requests[0].query.east, 7.125);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Information"));
+    const testing::PalmDbContent db = testing::ReadPalmDbFile(
+        QDir(FindAppFolders(appDir.Path()).dataFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
+    EXPECT_EQ(db.records.size(), std::size_t(checked));
 }
 
 TEST_F(KestrelWindowTest, ClosingUnloadsOnceAndStopsTheEvents) {

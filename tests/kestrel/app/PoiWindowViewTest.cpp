@@ -2,6 +2,7 @@
 
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
+#include "OverpassServer.h"
 #include "QStringPrinting.h"
 #include "app/JobsFromControls.h"
 
@@ -35,6 +36,7 @@ protected:
         folders = PoiFoldersIn(dataDir.path());
         settings.PoiServer = server.Base();
         settings.PoiServer.chop(1);
+        settings.PoiProtocol = PoiProtocol::Overpass; // one GET per category
         window.t_Lat1().SetText(QStringLiteral("50,1"));
         window.t_Lon1().SetText(QStringLiteral("6,98"));
         window.t_Lat2().SetText(QStringLiteral("50,2"));
@@ -135,6 +137,29 @@ TEST_F(PoiWindowTest, ACoordinateWithoutANumberStopsBeforeAnyRequest) {
     EXPECT_FALSE(window.messages[0].information);
     EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("Zahlen")));
     EXPECT_FALSE(DatabaseExists());
+    ExpectRunEnded();
+}
+
+TEST_F(PoiWindowTest, TheWaitForTheServerShowsInLabel13) {
+    testing::OverpassServer overpass;
+    overpass.QueueAnswer(429, "<p>rate_limited</p>");
+    overpass.SetStatusPage("Slot available after: 2024-05-01T12:00:01Z, in 1 seconds.\n");
+    settings.PoiServer = overpass.Base();
+    settings.PoiProtocol = PoiProtocol::OverpassQl;
+    AddRow("Food", "[amenity=restaurant]", true);
+    AddRow("Shop", "[shop=supermarket]", true);
+    QStringList captions;
+    window.onProcessEvents = [&] {
+        if (captions.isEmpty() || captions.back() != window.Label13().Caption())
+            captions << window.Label13().Caption();
+    };
+    Start();
+    EXPECT_EQ(overpass.Requests().size(), 2u);
+    EXPECT_TRUE(captions.contains(QStringLiteral("warte auf den POI-Server 1 s")))
+        << captions.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(window.Label13().Caption(), QStringLiteral("2 Kategorien in einer Abfrage"));
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(window.messages[0].information);
     ExpectRunEnded();
 }
 

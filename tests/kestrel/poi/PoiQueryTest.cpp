@@ -108,7 +108,7 @@ TEST(PoiRequestUrl, BothProtocols) {
         QStringLiteral("http://xapi.example/api/0.5/node[name=a%23b%3Fc][bbox=6.86,50,7.1,50.2]"));
 }
 
-// A POI run against a server on 127.0.0.1 that answers as the chosen protocol does, in the
+// A POI run against a server on 127.0.0.1 that answers as the chosen XAPI protocol does, in the
 // area centre 50,1 / 6,98, corner 50,2 / 7,1.
 class PoiRunTest : public ::testing::Test {
 protected:
@@ -117,6 +117,7 @@ protected:
         folders = PoiFoldersIn(dataDir.path());
         settings.PoiServer = server.Base();
         settings.PoiServer.chop(1);
+        settings.PoiProtocol = PoiProtocol::Overpass; // one GET per category
         server.SetRespond([this](const httplib::Request& request, httplib::Response& response) {
             std::unique_lock lock(mutex);
             targets.push_back(request.target);
@@ -161,7 +162,9 @@ protected:
         file.write(bytes);
     }
     void Run() {
-        Fetcher fetcher(FetchSettings{5, 10, QStringLiteral("Kestrel/test")});
+        FetchSettings fetch{5, 10, QStringLiteral("Kestrel/test")};
+        fetch.maxReplyBytes = kMaxReplyBytes;
+        Fetcher fetcher(fetch);
         summary =
             RunPoiQuery({QStringLiteral("[bbox=6.86,50,7.1,50.2]"), categories, settings, folders},
                         fetcher, view);
@@ -184,6 +187,7 @@ protected:
         EXPECT_EQ(calls.back().detail, QStringLiteral("Information"));
     }
 
+    static constexpr qint64 kMaxReplyBytes = qint64{1} << 20;
     static constexpr const char* kOverpassRestaurant =
         "/api/xapi?node[amenity=restaurant][bbox=6.86,50,7.1,50.2]";
     static constexpr const char* kXapiRestaurant =
@@ -210,7 +214,7 @@ TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
 
     EXPECT_EQ(Targets(), std::vector<std::string>{kOverpassRestaurant});
     ASSERT_FALSE(server.Requests().empty());
-    EXPECT_EQ(server.Requests()[0].cacheControl, "no-cache");
+    EXPECT_EQ(server.Requests()[0].cacheControl, "") << "Overpass caches nothing";
     const auto calls = view.Calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[1].kind, Kind::Item) << "the category is told before its request";
@@ -245,6 +249,8 @@ TEST_F(PoiRunTest, HistoricXapiReplyIsStoredAsItCame) {
     Reply(kXapiRestaurant, 200, Fixture("Food007.xml"));
     Run();
     EXPECT_EQ(Targets(), std::vector<std::string>{kXapiRestaurant});
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ(server.Requests()[0].cacheControl, "no-cache") << "a historic server may cache";
     EXPECT_EQ(ReadPoiFile("Food002.xml"), Fixture("Food007.xml"));
     const auto db = Database();
     ASSERT_EQ(db.records.size(), 1u);
@@ -265,8 +271,9 @@ TEST_F(PoiRunTest, NoCategoryStillBuildsFromTheFolder) {
 
 struct FailureCase {
     const char* name;
+    PoiProtocol protocol;
     int status;
-    const char* fixture; // a file of bad/, or the body itself when it has no slash
+    const char* fixture; // a file of bad/, "large" for a body over the cap, else the body itself
     const char* reasonPart;
 };
 
@@ -276,17 +283,23 @@ void PrintTo(const FailureCase& row, std::ostream* os) {
 
 class PoiRunFailure : public PoiRunTest, public ::testing::WithParamInterface<FailureCase> {};
 
+// Every reply that is not sound, in both protocols: the older file stays, nothing else is left
+// in the folders (no reply file, no temporary), and one failure names every category.
 TEST_P(PoiRunFailure, KeepsTheOlderFileAndNamesTheCategory) {
     const FailureCase& c = GetParam();
+    settings.PoiProtocol = c.protocol;
     QByteArray body = c.fixture;
     if (body.startsWith("bad/")) {
         QFile file(QStringLiteral(KESTREL_POI_TEST_DIR "/") + QString::fromLatin1(c.fixture));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         body = file.readAll();
+    } else if (body == "large") {
+        // Sound XML, only too large: the cap decides, not the reader.
+        body = "<?xml version='1.0'?><osm>" + QByteArray(kMaxReplyBytes + 1, ' ') + "</osm>";
     }
     AddCategory(1, "Food", "[amenity=restaurant]");
     AddCategory(2, "Shop", "[shop=supermarket]");
-    Reply(kOverpassRestaurant, c.status, body);
+    Reply(c.protocol == PoiProtocol::Xapi ? kXapiRestaurant : kOverpassRestaurant, c.status, body);
     WritePoiFile("Food001.xml", Fixture("Food007.xml"));
     Run();
 
@@ -294,16 +307,18 @@ TEST_P(PoiRunFailure, KeepsTheOlderFileAndNamesTheCategory) {
     EXPECT_EQ(ReadPoiFile("Food001.xml"), Fixture("Food007.xml"));
     EXPECT_EQ(QDir(folders.poiDir).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Food001.xml")});
-    const QStringList messages = view.Texts(Kind::Message);
-    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(QDir(folders.databaseFolder).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("QTMX_Table3.pdb")});
+    const QStringList failures = view.Texts(Kind::Failure);
+    ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(view.Said().size(), 2);
-    const QString& message = messages[0];
-    EXPECT_TRUE(message.contains(QStringLiteral("älteren Daten (falls vorhanden)")));
-    EXPECT_TRUE(message.contains(QStringLiteral("Food [amenity=restaurant]: ") +
+    const QString& failure = failures[0];
+    EXPECT_TRUE(failure.contains(QStringLiteral("älteren Daten (falls vorhanden)")));
+    EXPECT_TRUE(failure.contains(QStringLiteral("Food [amenity=restaurant]: ") +
                                  QString::fromUtf8(c.reasonPart)))
-        << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("Shop [shop=supermarket]: HTTP 404")))
-        << message.toStdString();
+        << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("Shop [shop=supermarket]: HTTP 404")))
+        << failure.toStdString();
     ExpectClosingInformation();
     EXPECT_EQ(Database().records.size(), 1u);
     ASSERT_EQ(summary.failed.size(), 2u);
@@ -311,20 +326,69 @@ TEST_P(PoiRunFailure, KeepsTheOlderFileAndNamesTheCategory) {
     EXPECT_EQ(summary.failed[1].reason, QStringLiteral("HTTP 404"));
     EXPECT_EQ(summary.fetched, 0);
     EXPECT_EQ(summary.done, 2);
+    EXPECT_EQ(summary.end, RunEnd::Finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PoiRunFailure,
-                         ::testing::Values(FailureCase{"ServerError", 500, "<osm/>", "HTTP 500"},
-                                           FailureCase{"OverpassRemark", 200,
-                                                       "bad/overpass-remark.xml",
-                                                       "der Server meldet: runtime error"},
-                                           FailureCase{"HtmlPage", 200, "bad/html-error-page.html",
-                                                       "die Antwort ist keine OSM-Antwort"},
-                                           FailureCase{"CutOff", 200, "bad/cut-off.xml",
-                                                       "die Antwort ist kein gültiges XML"},
-                                           FailureCase{"WrongRoot", 200, "bad/wrong-root.xml",
-                                                       "die Antwort ist keine OSM-Antwort"}),
-                         [](const auto& info) { return info.param.name; });
+constexpr PoiProtocol kOverpass = PoiProtocol::Overpass;
+constexpr PoiProtocol kXapi = PoiProtocol::Xapi;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoiRunFailure,
+    ::testing::Values(
+        FailureCase{"OverpassServerError", kOverpass, 500, "<osm/>", "HTTP 500"},
+        FailureCase{"OverpassRemark", kOverpass, 200, "bad/overpass-remark.xml",
+                    "der Server meldet: runtime error"},
+        FailureCase{"OverpassHtmlPage", kOverpass, 200, "bad/html-error-page.html",
+                    "die Antwort ist keine OSM-Antwort"},
+        FailureCase{"OverpassCutOff", kOverpass, 200, "bad/cut-off.xml",
+                    "die Antwort ist kein gültiges XML"},
+        FailureCase{"OverpassWrongRoot", kOverpass, 200, "bad/wrong-root.xml",
+                    "die Antwort ist keine OSM-Antwort"},
+        FailureCase{"OverpassTooLarge", kOverpass, 200, "large", "Antwort zu groß"},
+        FailureCase{"XapiServerError", kXapi, 500, "<osm/>", "HTTP 500"},
+        FailureCase{"XapiCutInTag", kXapi, 200, "bad/historic-cut-in-tag.xml",
+                    "die Antwort ist kein gültiges XML (Zeile 4, Spalte 28: sie endet vor dem "
+                    "schließenden </osm>)"},
+        FailureCase{"XapiCutAfterNode", kXapi, 200, "bad/historic-cut-after-node.xml",
+                    "die Antwort ist kein gültiges XML (Zeile 7, Spalte 0: sie endet vor dem "
+                    "schließenden </osm>)"},
+        FailureCase{"XapiRemark", kXapi, 200, "bad/historic-remark.xml",
+                    "der Server meldet: runtime error: out of memory"},
+        FailureCase{"XapiHtmlPage", kXapi, 200, "bad/html-error-page.html",
+                    "die Antwort nennt in ihrer ersten Zeile keine Abfrage"},
+        FailureCase{"XapiTooLarge", kXapi, 200, "large", "Antwort zu groß"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(PoiRunTest, AbbrechenInTheFailureBoxEndsTheRunWithoutBuilding) {
+    AddCategory(1, "Food", "[amenity=restaurant]");
+    WritePoiFile("Food001.xml", Fixture("Food007.xml"));
+    view.onFailure = [](const QString&) { return FailureAnswer::StopRun; };
+    Run();
+    EXPECT_EQ(view.Texts(Kind::Failure).size(), 1);
+    EXPECT_EQ(view.Said().size(), 1) << "no closing information";
+    EXPECT_EQ(summary.end, RunEnd::Stopped);
+    EXPECT_FALSE(summary.built);
+    EXPECT_FALSE(DatabaseExists());
+    EXPECT_EQ(ReadPoiFile("Food001.xml"), Fixture("Food007.xml"));
+}
+
+TEST_F(PoiRunTest, ARefusingServerIsNotAskedAgain) {
+    server.SetRespond([this](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        targets.push_back(request.target);
+        response.status = 403;
+    });
+    AddCategory(1, "Food", "[amenity=restaurant]");
+    AddCategory(2, "Shop", "[shop=supermarket]");
+    AddCategory(3, "Bank", "[amenity=bank]");
+    Run();
+    EXPECT_EQ(Targets().size(), 1u);
+    ASSERT_EQ(summary.failed.size(), 3u);
+    EXPECT_EQ(summary.failed[0].reason, QStringLiteral("HTTP 403"));
+    EXPECT_EQ(summary.failed[2].reason, QStringLiteral("nicht abgefragt (HTTP 403)"));
+    EXPECT_EQ(view.Texts(Kind::Failure).size(), 1);
+    EXPECT_TRUE(summary.built) << "the older files still make the database";
+}
 
 TEST_F(PoiRunTest, HistoricReplyWithoutEchoIsRefused) {
     settings.PoiProtocol = PoiProtocol::Xapi;

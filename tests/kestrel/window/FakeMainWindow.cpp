@@ -1,7 +1,10 @@
 #include "FakeMainWindow.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -12,11 +15,6 @@ namespace {
 void Raise(const Event& event) {
     if (event)
         event();
-}
-
-QRect Pixels(const TwipsRect& r) {
-    return QRect(r.left / kTwipsPerPixel, r.top / kTwipsPerPixel, r.width / kTwipsPerPixel,
-                 r.height / kTwipsPerPixel);
 }
 
 // The visibility every control has; the design's hidden ones start hidden.
@@ -40,7 +38,7 @@ public:
 
 class FakeFrame : public Fake<Frame> {
 public:
-    explicit FakeFrame(const ControlSpec& spec) : Fake(spec), m_rect(Pixels(spec.place)) {}
+    explicit FakeFrame(const ControlSpec& spec) : Fake(spec), m_rect(TwipsToPixels(spec.place)) {}
     QRect Geometry() const override { return m_rect; }
     void SetGeometry(const QRect& rect) override { m_rect = rect; }
 
@@ -69,9 +67,11 @@ public:
         m_text = text;
         Raise(Change);
     }
+    // Kept inside the text, as the real box keeps it.
     void SetSelection(int start, int length) override {
-        selectionStart = start;
-        selectionLength = length;
+        const int size = static_cast<int>(m_text.size());
+        selectionStart = std::clamp(start, 0, size);
+        selectionLength = std::clamp(length, 0, size - selectionStart);
     }
     int selectionStart = 0;
     int selectionLength = 0;
@@ -87,10 +87,11 @@ public:
     int ListCount() const override { return static_cast<int>(m_items.size()); }
     QString List(int index) const override { return m_items.value(index); }
     int ListIndex() const override { return static_cast<int>(m_items.indexOf(m_text)); }
+    // -1 empties the box's text and still clicks, as the real box does.
     void SetListIndex(int index) override {
-        if (index < 0 || index >= m_items.size())
-            throw std::out_of_range("list index outside the list");
-        m_text = m_items[index];
+        if (index < -1 || index >= m_items.size())
+            return;
+        m_text = index >= 0 ? m_items[index] : QString();
         Raise(Click);
     }
     QString Text() const override { return m_text; }
@@ -106,9 +107,7 @@ public:
     explicit FakeCheckBox(const ControlSpec& spec) : Fake(spec), m_caption(spec.caption) {}
     int Value() const override { return m_value; }
     void SetValue(int value) override {
-        if (value < kUnchecked || value > kGreyed)
-            throw std::out_of_range("check box value outside 0 to 2");
-        if (value == m_value)
+        if (value < kUnchecked || value > kGreyed || value == m_value)
             return;
         m_value = value;
         Raise(Click);
@@ -156,55 +155,61 @@ private:
     qint64 m_value = 0;
 };
 
+// Every existing folder counts as the root of a volume (see FakeMainWindow).
 class FakeDriveList : public Fake<DriveList> {
 public:
     using Fake::Fake;
-    QString Drive() const override { return m_drive; }
+    QString Drive() const override { return QDir::toNativeSeparators(m_drive); }
     void SetDrive(const QString& drive) override {
-        if (drive == m_drive)
+        if (drive.isEmpty() || !QFileInfo(drive).isDir())
             return;
-        m_drive = drive;
+        const QString root = DirList::CleanFolder(drive);
+        if (root == m_drive)
+            return;
+        m_drive = root;
         Raise(Change);
     }
 
 private:
-    QString m_drive = QDir::rootPath();
+    QString m_drive = DirList::CleanFolder(QDir::currentPath());
 };
 
 class FakeDirList : public Fake<DirList> {
 public:
     using Fake::Fake;
-    QString Path() const override { return m_path; }
+    QString Path() const override { return QDir::toNativeSeparators(m_path); }
     void SetPath(const QString& path) override {
-        const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        if (clean == m_path)
+        if (path.isEmpty() || !QFileInfo(path).isDir())
             return;
+        const QString clean = CleanFolder(path);
+        const bool changed = clean != m_path;
         m_path = clean;
-        Raise(Change);
+        m_subfolders = SubfoldersOf(clean);
+        if (changed)
+            Raise(Change);
     }
-    int ListCount() const override { return static_cast<int>(Subfolders().size()); }
-    QString List(int index) const override { return Subfolders().value(index); }
+    int ListCount() const override { return static_cast<int>(m_subfolders.size()); }
+    QString List(int index) const override {
+        return QDir::toNativeSeparators(m_subfolders.value(index));
+    }
 
 private:
-    QStringList Subfolders() const {
-        QStringList paths;
-        const QDir dir(m_path);
-        for (const QString& name :
-             dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
-            paths << dir.filePath(name);
-        return paths;
-    }
-    QString m_path = QDir::currentPath();
+    QString m_path = CleanFolder(QDir::currentPath());
+    QStringList m_subfolders = SubfoldersOf(m_path);
 };
 
 class FakeFileList : public Fake<FileList> {
 public:
     using Fake::Fake;
-    QString Path() const override { return m_path; }
-    void SetPath(const QString& path) override { m_path = path; }
+    QString Path() const override { return QDir::toNativeSeparators(m_path); }
+    void SetPath(const QString& path) override {
+        if (path.isEmpty() || !QFileInfo(path).isDir())
+            return;
+        m_path = DirList::CleanFolder(path);
+    }
 
 private:
-    QString m_path = QDir::currentPath();
+    QString m_path = DirList::CleanFolder(QDir::currentPath());
 };
 
 class FakeListBox : public Fake<ListBox> {
@@ -218,7 +223,11 @@ public:
     int ListCount() const override { return static_cast<int>(m_items.size()); }
     QString List(int index) const override { return m_items.value(index); }
     int ListIndex() const override { return m_index; }
-    void SetListIndex(int index) override { m_index = index; }
+    void SetListIndex(int index) override {
+        if (index < -1 || index >= m_items.size())
+            return;
+        m_index = index;
+    }
 
 private:
     QStringList m_items;
@@ -230,26 +239,35 @@ public:
     using Fake::Fake;
     void SetReportView() override { reportView = true; }
     int AddRow(const QString& text) override {
-        m_rows.push_back({text, {}, {}, false});
+        m_rows.push_back({{text}, false});
         return static_cast<int>(m_rows.size()) - 1;
     }
     int RowCount() const override { return static_cast<int>(m_rows.size()); }
-    QString RowText(int row) const override { return m_rows.at(row).text; }
+    QString RowText(int row) const override {
+        return IsRow(row) ? m_rows[row].texts[0] : QString();
+    }
     QString SubItem(int row, int column) const override {
-        return column == 1 ? m_rows.at(row).sub1 : m_rows.at(row).sub2;
+        return IsRow(row) && IsSubItem(column) ? m_rows[row].texts[column] : QString();
     }
     void SetSubItem(int row, int column, const QString& text) override {
-        (column == 1 ? m_rows.at(row).sub1 : m_rows.at(row).sub2) = text;
+        if (IsRow(row) && IsSubItem(column))
+            m_rows[row].texts[column] = text;
     }
-    bool Checked(int row) const override { return m_rows.at(row).checked; }
-    void SetChecked(int row, bool checked) override { m_rows.at(row).checked = checked; }
+    bool Checked(int row) const override { return IsRow(row) && m_rows[row].checked; }
+    void SetChecked(int row, bool checked) override {
+        if (IsRow(row))
+            m_rows[row].checked = checked;
+    }
     bool reportView = false;
 
 private:
+    static constexpr int kColumns = static_cast<int>(std::size(kListView1Columns));
     struct Row {
-        QString text, sub1, sub2;
+        std::array<QString, kColumns> texts;
         bool checked;
     };
+    bool IsRow(int row) const { return row >= 0 && row < static_cast<int>(m_rows.size()); }
+    static bool IsSubItem(int column) { return column >= 1 && column < kColumns; }
     std::vector<Row> m_rows;
 };
 
@@ -284,11 +302,8 @@ std::unique_ptr<Control> MakeFake(const ControlSpec& spec) {
         return std::make_unique<FakeListBox>(spec);
     case ControlKind::ListView:
         return std::make_unique<FakeListView>(spec);
-    case ControlKind::ScrollBar:
-    case ControlKind::OptionButton:
-        break;
     }
-    throw std::logic_error("the window has no control of this kind");
+    throw std::logic_error("control of an unknown kind: " + spec.Key().toStdString());
 }
 
 } // namespace
@@ -298,11 +313,20 @@ FakeMainWindow::FakeMainWindow() {
 }
 
 void FakeMainWindow::MsgBox(const QString& text) {
-    messages.push_back({text, QStringLiteral("Kestrel"), false, m_inputLocked});
+    messages.push_back({text, QString::fromLatin1(kProgramTitle), false, m_inputLocked, false});
 }
 
 void FakeMainWindow::MsgBoxInfo(const QString& text, const QString& title) {
-    messages.push_back({text, title, true, m_inputLocked});
+    messages.push_back({text, title, true, m_inputLocked, false});
+}
+
+MessageAnswer FakeMainWindow::MsgBoxOkCancel(const QString& text) {
+    messages.push_back({text, QString::fromLatin1(kProgramTitle), false, m_inputLocked, true});
+    if (answers.empty())
+        return MessageAnswer::Ok;
+    const MessageAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
 }
 
 void FakeMainWindow::ProcessEvents(int maxWaitMs) {
@@ -319,10 +343,13 @@ void FakeMainWindow::SetInputLocked(bool locked, const Control* except) {
     m_unlockedControl = locked ? except : nullptr;
 }
 
+bool FakeMainWindow::TakesInput(const Control& control) const {
+    return !m_inputLocked || &control == m_unlockedControl;
+}
+
 void FakeMainWindow::Click(CommandButton& button) {
-    if (m_inputLocked && &button != m_unlockedControl)
-        return; // a locked control takes no click
-    Raise(button.Click);
+    if (TakesInput(button))
+        Raise(button.Click);
 }
 
 void FakeMainWindow::PressEscape() {
@@ -330,29 +357,37 @@ void FakeMainWindow::PressEscape() {
 }
 
 void FakeMainWindow::ClickTab(int index) {
+    if (!TakesInput(TabStrip1()))
+        return;
     static_cast<FakeTabStrip&>(TabStrip1()).selected = index;
     Raise(TabStrip1().Click);
 }
 
 void FakeMainWindow::PickFromList(ComboBox& box, int index) {
-    box.SetListIndex(index);
+    if (TakesInput(box))
+        box.SetListIndex(index);
 }
 
 void FakeMainWindow::ClickCheckBox(CheckBox& box) {
-    box.SetValue(box.Value() == kChecked ? kUnchecked : kChecked);
+    if (TakesInput(box))
+        box.SetValue(box.Value() == kUnchecked ? kChecked : kUnchecked);
 }
 
 void FakeMainWindow::TypeText(TextBox& box, const QString& text) {
-    box.SetText(text);
+    if (TakesInput(box))
+        box.SetText(text);
 }
 
 void FakeMainWindow::Focus(TextBox& box) {
+    if (!TakesInput(box))
+        return;
     Raise(box.GotFocus);
     Raise(box.Click);
 }
 
 void FakeMainWindow::LeaveField(TextBox& box) {
-    Raise(box.LostFocus);
+    if (TakesInput(box))
+        Raise(box.LostFocus);
 }
 
 std::pair<int, int> FakeMainWindow::Selection(const TextBox& box) const {

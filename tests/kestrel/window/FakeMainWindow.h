@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -13,13 +14,17 @@ namespace kestrel::testing {
 // A message box the program showed.
 struct ShownMessage {
     QString text;
-    QString title; // "Kestrel" for MsgBox
+    QString title; // "Kestrel" for MsgBox and MsgBoxOkCancel
     bool information = false;
     bool whileLocked = false; // a long run held the window when it showed
+    bool offersCancel = false; // the box had "Abbrechen" beside OK
 };
 
-// The window without a toolkit: every control keeps its value in memory and raises its events
-// exactly as the Qt layer does (see Controls.h), so the program logic runs as it does for real.
+// The window without a toolkit: every control keeps its value in memory and takes, refuses and
+// raises exactly as the Qt layer does (see Controls.h; a contract test holds the two to the
+// same rows), so the program logic runs as it does for real. One difference is deliberate: the
+// drive list takes every existing folder as a drive of its own, so that a test can give it a
+// drive other than the one it starts on.
 class FakeMainWindow : public MainWindow {
 public:
     FakeMainWindow();
@@ -30,6 +35,8 @@ public:
     void Repaint() override { ++repaints; }
     void MsgBox(const QString& text) override;
     void MsgBoxInfo(const QString& text, const QString& title) override;
+    // Answered with the first of answers, which is taken; Ok when none is left.
+    MessageAnswer MsgBoxOkCancel(const QString& text) override;
     // Calls onProcessEvents: that is where a test does what a user does during a long run.
     void ProcessEvents(int maxWaitMs) override;
     void SetInputLocked(bool locked, const Control* except) override;
@@ -37,14 +44,15 @@ public:
     // The window appears on the screen (its activation is the caller's next step).
     void Show() { m_visible = true; }
 
-    // What the user does: these raise the events the real window raises.
+    // What the user does: these raise the events the real window raises. While the input is
+    // locked only the control left unlocked takes them; Escape always reaches the window.
     void ClickTab(int index); // from 1
     void PickFromList(ComboBox& box, int index);
-    void ClickCheckBox(CheckBox& box); // toggles unchecked <-> checked
+    void ClickCheckBox(CheckBox& box); // checks an unchecked box, clears a checked or greyed one
     void TypeText(TextBox& box, const QString& text);
     void Focus(TextBox& box);
     void LeaveField(TextBox& box);
-    void Click(CommandButton& button); // ignored while the button's input is locked
+    void Click(CommandButton& button);
     void PressEscape();
 
     bool InputLocked() const { return m_inputLocked; }
@@ -56,10 +64,14 @@ public:
     std::pair<int, int> Selection(const TextBox& box) const;
 
     std::vector<ShownMessage> messages;
+    // How the boxes with "Abbrechen" are answered, in order.
+    std::deque<MessageAnswer> answers;
     int repaints = 0;
 
 private:
-    QString m_caption;
+    bool TakesInput(const Control& control) const;
+
+    QString m_caption = QString::fromLatin1(kProgramTitle);
     bool m_visible = false;
     bool m_inputLocked = false;
     const Control* m_unlockedControl = nullptr;

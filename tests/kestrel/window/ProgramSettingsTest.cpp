@@ -47,7 +47,9 @@ TEST_F(ProgramSettingsFile, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.MaxTileMegabytes, 16);
     EXPECT_EQ(s.MaxPoiReplyMegabytes, 512);
     EXPECT_EQ(s.PoiServer, QStringLiteral("https://overpass-api.de"));
-    EXPECT_EQ(s.PoiProtocol, PoiProtocol::Overpass);
+    EXPECT_EQ(s.PoiProtocol, PoiProtocol::OverpassQl);
+    EXPECT_EQ(s.PoiTimeoutSeconds, 180);
+    EXPECT_EQ(s.PoiMaxWaitSeconds, 120);
     EXPECT_EQ(UserAgent(s), QStringLiteral("Kestrel/0.4.1"));
 }
 
@@ -82,6 +84,15 @@ TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
     EXPECT_EQ(s.PoiServer, QStringLiteral("http://127.0.0.1:9000"));
     EXPECT_EQ(s.PoiProtocol, PoiProtocol::Xapi);
     EXPECT_EQ(UserAgent(s), QStringLiteral("Kestrel/0.4.1 (karten@example.org)"));
+}
+
+TEST_F(ProgramSettingsFile, EveryPoiProtocolIsKnownByItsName) {
+    EXPECT_EQ(Read("PoiProtocol=Overpass-QL\r\n").settings.PoiProtocol, PoiProtocol::OverpassQl);
+    EXPECT_EQ(Read("PoiProtocol=overpass\r\n").settings.PoiProtocol, PoiProtocol::Overpass);
+    EXPECT_EQ(Read("PoiProtocol=xapi\r\n").settings.PoiProtocol, PoiProtocol::Xapi);
+    const ProgramSettings s = Read("PoiTimeoutSeconds=25\r\nPoiMaxWaitSeconds=0\r\n").settings;
+    EXPECT_EQ(s.PoiTimeoutSeconds, 25);
+    EXPECT_EQ(s.PoiMaxWaitSeconds, 0);
 }
 
 TEST_F(ProgramSettingsFile, AnEmptyServerIsNotOffered) {
@@ -126,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"NotANumber", "ConnectTimeoutSeconds=zehn", "ConnectTimeoutSeconds", "15"},
         BadValue{"Zero", "ConnectTimeoutSeconds=0", "ConnectTimeoutSeconds", "15"},
         BadValue{"Fraction", "ConnectTimeoutSeconds=1,5", "ConnectTimeoutSeconds", "15"},
-        BadValue{"UnknownProtocol", "PoiProtocol=soap", "PoiProtocol", "overpass"},
+        BadValue{"UnknownProtocol", "PoiProtocol=soap", "PoiProtocol", "overpass-ql"},
+        BadValue{"NoPoiTime", "PoiTimeoutSeconds=0", "PoiTimeoutSeconds", "180"},
+        BadValue{"NegativeWait", "PoiMaxWaitSeconds=-1", "PoiMaxWaitSeconds", "120"},
         BadValue{"NoTileAtAll", "MaxTileMegabytes=0", "MaxTileMegabytes", "16"},
         BadValue{"TileCapBeyondReason", "MaxTileMegabytes=257", "MaxTileMegabytes", "16"},
         BadValue{"PoiCapBeyondReason", "MaxPoiReplyMegabytes=4097", "MaxPoiReplyMegabytes", "512"},

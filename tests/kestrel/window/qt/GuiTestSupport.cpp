@@ -13,10 +13,26 @@
 namespace kestrel::test {
 
 void CollectMessages(QtMainWindow& window, std::vector<Message>& messages) {
-    window.SetMessageResponder(
-        [&messages](const QString& text, const QString& title, QMessageBox::Icon icon) {
-            messages.push_back({text, title, icon});
-        });
+    window.SetMessageResponder([&messages](const QString& text, const QString& title,
+                                           QMessageBox::Icon icon,
+                                           QMessageBox::StandardButtons buttons) {
+        messages.push_back({text, title, icon, buttons});
+        return MessageAnswer::Ok;
+    });
+}
+
+void CollectMessages(QtMainWindow& window, std::vector<Message>& messages,
+                     std::deque<MessageAnswer>& answers) {
+    window.SetMessageResponder([&messages, &answers](const QString& text, const QString& title,
+                                                     QMessageBox::Icon icon,
+                                                     QMessageBox::StandardButtons buttons) {
+        messages.push_back({text, title, icon, buttons});
+        if (!buttons.testFlag(QMessageBox::Cancel) || answers.empty())
+            return MessageAnswer::Ok;
+        const MessageAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
 }
 
 bool ShowAndWait(QtMainWindow& window) {
@@ -78,6 +94,15 @@ TempAppDir::TempAppDir() {
     for (const QString& name : {QStringLiteral("staedte.txt"), QStringLiteral("presets2.txt")})
         if (data.exists(name))
             QFile::copy(data.filePath(name), m_dir.filePath(name));
+}
+
+void FillRadii(MainWindow& window) {
+    for (const char* radius : {"1km", "2km", "5km", "10km"})
+        window.Combo2().AddItem(QString::fromLatin1(radius));
+}
+
+QString Combo2Text(const MainWindow& window) {
+    return window.Combo2().Text() + QLatin1Char('#') + QString::number(window.Combo2().ListIndex());
 }
 
 bool SaveScreenshot(QtMainWindow& window, const QString& name) {

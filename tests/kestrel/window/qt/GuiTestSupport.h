@@ -1,11 +1,12 @@
 #pragma once
 
-#include "window/qt/QtControls.h"
+#include "window/qt/QtControl.h"
 #include "window/qt/QtMainWindow.h"
 
 #include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
+#include <deque>
 #include <ostream>
 #include <vector>
 
@@ -26,10 +27,14 @@ struct Message {
     QString text;
     QString title;
     QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
 };
 
 // Answers the window's message boxes with OK and keeps what they said.
 void CollectMessages(QtMainWindow& window, std::vector<Message>& messages);
+// The same, but a box that offers "Abbrechen" takes the next of answers (OK when none is left).
+void CollectMessages(QtMainWindow& window, std::vector<Message>& messages,
+                     std::deque<MessageAnswer>& answers);
 
 // Shows the window and waits until it is exposed and active.
 bool ShowAndWait(QtMainWindow& window);
@@ -66,6 +71,11 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Appends the radii 1km, 2km, 5km and 10km to Combo2.
+void FillRadii(MainWindow& window);
+// Combo2's text and list index, as "5km#2".
+QString Combo2Text(const MainWindow& window);
 
 // Saves a picture of the window under name in the build tree's screenshot folder.
 bool SaveScreenshot(QtMainWindow& window, const QString& name);

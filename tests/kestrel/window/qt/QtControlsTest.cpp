@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +10,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <utility>
 
 namespace kestrel::test {
 namespace {
@@ -98,6 +98,16 @@ TEST(TwipsToPixels, RoundsEachValueToTheNearestPixel) {
         EXPECT_EQ(TwipsToPixels(row.twips), row.pixels);
 }
 
+// Labels and message boxes show the program's line ends, CR LF and a lone CR, as Qt's LF.
+TEST(DisplayText, EndsALineAtCrLfAndAtALoneCr) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"a\r\nb", "a\nb"},   {"a\rb", "a\nb"}, {"a\nb", "a\nb"}, {"a\r\r\nb", "a\n\nb"},
+        {"a\n\rb", "a\n\nb"}, {"\r", "\n"},     {"", ""},
+    };
+    for (const auto& [text, shown] : rows)
+        EXPECT_EQ(DisplayText(QString::fromLatin1(text)), QString::fromLatin1(shown)) << text;
+}
+
 TEST(ControlTree, TabStripShowsTheThreeTabsUnderThePages) {
     QtMainWindow window;
     const QTabBar* bar = TabBar(window);
@@ -113,136 +123,6 @@ TEST(ControlTree, TabStripShowsTheThreeTabsUnderThePages) {
     EXPECT_LT(stack.indexOf(WidgetOf(window.TabStrip1())),
               stack.indexOf(WidgetOf(window.Frame2())));
 }
-
-// One row per way the program sets a value: which event it must raise, how often, and the
-// value the handler must already see.
-struct SetterRow {
-    const char* name;
-    Event& (*event)(QtMainWindow&);
-    void (*act)(QtMainWindow&);
-    QString (*seen)(QtMainWindow&);
-    int raised;
-    const char* value;
-};
-
-Event& Lat1Change(QtMainWindow& w) {
-    return w.t_Lat1().Change;
-}
-Event& Combo2Click(QtMainWindow& w) {
-    return w.Combo2().Click;
-}
-Event& Check12Click(QtMainWindow& w) {
-    return w.Check1(12).Click;
-}
-Event& Drive1Change(QtMainWindow& w) {
-    return w.Drive1().Change;
-}
-Event& Dir1Change(QtMainWindow& w) {
-    return w.Dir1().Change;
-}
-QString Lat1Text(QtMainWindow& w) {
-    return w.t_Lat1().Text();
-}
-QString Combo2Text(QtMainWindow& w) {
-    return w.Combo2().Text() + QLatin1Char('#') + QString::number(w.Combo2().ListIndex());
-}
-QString Check12Value(QtMainWindow& w) {
-    return QString::number(w.Check1(12).Value());
-}
-QString Drive1Drive(QtMainWindow& w) {
-    return w.Drive1().Drive();
-}
-QString Dir1Path(QtMainWindow& w) {
-    return w.Dir1().Path();
-}
-
-void FillRadii(QtMainWindow& w) {
-    for (const char* radius : {"1km", "2km", "5km", "10km"})
-        w.Combo2().AddItem(QString::fromLatin1(radius));
-}
-
-const SetterRow kSetterRows[] = {
-    {"TextChanged", Lat1Change, [](QtMainWindow& w) { w.t_Lat1().SetText(QStringLiteral("51,2")); },
-     Lat1Text, 1, "51,2"},
-    {"TextSetToTheSameText", Lat1Change,
-     [](QtMainWindow& w) { w.t_Lat1().SetText(QStringLiteral("50,1")); }, Lat1Text, 0, "50,1"},
-    {"TextSelectionOnly", Lat1Change, [](QtMainWindow& w) { w.t_Lat1().SetSelection(0, 2); },
-     Lat1Text, 0, "50,1"},
-    {"ComboListIndexSet", Combo2Click,
-     [](QtMainWindow& w) {
-         FillRadii(w);
-         w.Combo2().SetListIndex(2);
-     },
-     Combo2Text, 1, "5km#2"},
-    {"ComboListIndexSetAgainAfterTyping", Combo2Click,
-     [](QtMainWindow& w) {
-         FillRadii(w);
-         w.Combo2().SetListIndex(2);
-         w.Combo2().SetText(QStringLiteral("7km"));
-         w.Combo2().SetListIndex(2);
-     },
-     Combo2Text, 2, "5km#2"},
-    {"ComboListIndexOutOfRange", Combo2Click,
-     [](QtMainWindow& w) {
-         FillRadii(w);
-         w.Combo2().SetListIndex(4);
-     },
-     Combo2Text, 0, "10km#3"},
-    {"ComboTextSet", Combo2Click,
-     [](QtMainWindow& w) { w.Combo2().SetText(QStringLiteral("5km")); }, Combo2Text, 0, "5km#-1"},
-    {"ComboEntriesAppended", Combo2Click, FillRadii, Combo2Text, 0, "10km#3"},
-    {"CheckValueChanged", Check12Click, [](QtMainWindow& w) { w.Check1(12).SetValue(kChecked); },
-     Check12Value, 1, "1"},
-    {"CheckGreyed", Check12Click, [](QtMainWindow& w) { w.Check1(12).SetValue(kGreyed); },
-     Check12Value, 1, "2"},
-    {"CheckSetToTheSameValue", Check12Click,
-     [](QtMainWindow& w) { w.Check1(12).SetValue(kUnchecked); }, Check12Value, 0, "0"},
-    {"CheckValueNotAState", Check12Click, [](QtMainWindow& w) { w.Check1(12).SetValue(3); },
-     Check12Value, 0, "0"},
-    {"DriveOfTheCurrentVolume", Drive1Change,
-     [](QtMainWindow& w) { w.Drive1().SetDrive(QDir::currentPath()); }, Drive1Drive, 0, nullptr},
-    {"DriveOfNoVolume", Drive1Change,
-     [](QtMainWindow& w) { w.Drive1().SetDrive(QStringLiteral("/no/such/volume")); }, Drive1Drive,
-     0, nullptr},
-    {"FolderSet", Dir1Change, [](QtMainWindow& w) { w.Dir1().SetPath(QStringLiteral("/")); },
-     Dir1Path, 1, "/"},
-    {"FolderSetToTheSameFolder", Dir1Change,
-     [](QtMainWindow& w) { w.Dir1().SetPath(w.Dir1().Path() + QStringLiteral("/.")); }, Dir1Path, 0,
-     nullptr},
-    {"FolderThatDoesNotExist", Dir1Change,
-     [](QtMainWindow& w) { w.Dir1().SetPath(QStringLiteral("/no/such/folder")); }, Dir1Path, 0,
-     nullptr},
-};
-
-void PrintTo(const SetterRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
-class SetterEventTest : public ::testing::TestWithParam<SetterRow> {};
-
-TEST_P(SetterEventTest, RaisesTheUsersEventOnceWithTheNewValueInPlace) {
-    const SetterRow& row = GetParam();
-    QtMainWindow window;
-    const QString before = row.seen(window);
-    int raised = 0;
-    QString seen;
-    row.event(window) = [&] {
-        ++raised;
-        seen = row.seen(window);
-    };
-    row.act(window);
-    EXPECT_EQ(raised, row.raised);
-    const QString expected = row.value != nullptr ? QString::fromUtf8(row.value) : before;
-    EXPECT_EQ(row.seen(window), expected);
-    if (raised > 0) {
-        EXPECT_EQ(seen, expected);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Contract, SetterEventTest, ::testing::ValuesIn(kSetterRows),
-                         [](const ::testing::TestParamInfo<SetterRow>& info) {
-                             return std::string(info.param.name);
-                         });
 
 // The user's actions, through real mouse and keyboard input.
 class UserEventTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 #include "GuiTestSupport.h"
 #include "window/LongRun.h"
-#include "window/qt/QtControls.h"
+#include "window/qt/QtControl.h"
 #include "window/qt/WindowIcon.h"
 
 #include <QAbstractButton>
@@ -8,12 +8,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <deque>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace kestrel::test {
 namespace {
@@ -87,6 +90,104 @@ TEST(QtMainWindow, MessageBoxIsModalUntilOkIsPressed) {
     EXPECT_EQ(seen.icon, QMessageBox::Information);
     EXPECT_TRUE(seen.modal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The box of a failure in a long run: OK goes on, "Abbrechen" stops, as the user answers it.
+struct OkCancelRow {
+    const char* name;
+    void (*answer)(QMessageBox* box);
+    MessageAnswer expected;
+};
+
+void PrintTo(const OkCancelRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+QAbstractButton* ButtonCaptioned(QMessageBox* box, const QString& caption) {
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == caption)
+            return button;
+    return nullptr;
+}
+
+const OkCancelRow kOkCancelRows[] = {
+    {"ReturnGoesOn", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); },
+     MessageAnswer::Ok},
+    {"ClickOnOkGoesOn",
+     [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); },
+     MessageAnswer::Ok},
+    {"EscapeStops", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); },
+     MessageAnswer::Cancel},
+    {"ClickOnAbbrechenStops",
+     [](QMessageBox* box) {
+         QTest::mouseClick(ButtonCaptioned(box, QStringLiteral("Abbrechen")), Qt::LeftButton);
+     },
+     MessageAnswer::Cancel},
+};
+
+class OkCancelBoxTest : public ::testing::TestWithParam<OkCancelRow> {};
+
+TEST_P(OkCancelBoxTest, AnswersAsTheUserChose) {
+    QtMainWindow window;
+    ASSERT_TRUE(ShowAndWait(window));
+    struct Seen {
+        QString title, text, okCaption;
+        bool modal = false, okIsDefault = false, hasAbbrechen = false;
+        int buttons = 0;
+    } seen;
+    const OkCancelRow& row = GetParam();
+    QTimer::singleShot(0, [&seen, &row] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        seen = {box->windowTitle(),
+                box->text(),
+                ok != nullptr ? ok->text() : QString(),
+                box->isModal(),
+                ok != nullptr && static_cast<QAbstractButton*>(box->defaultButton()) == ok,
+                ButtonCaptioned(box, QStringLiteral("Abbrechen")) != nullptr,
+                static_cast<int>(box->buttons().size())};
+        row.answer(box);
+    });
+    const MessageAnswer answer =
+        window.MsgBoxOkCancel(QStringLiteral("Die Kachel 12/1/2.png fehlt.\r\nHTTP 404"));
+    EXPECT_EQ(answer, row.expected);
+    EXPECT_EQ(seen.title, QStringLiteral("Kestrel"));
+    EXPECT_EQ(seen.text, QStringLiteral("Die Kachel 12/1/2.png fehlt.\nHTTP 404"));
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.buttons, 2);
+    EXPECT_EQ(seen.okCaption, QStringLiteral("OK"));
+    EXPECT_TRUE(seen.okIsDefault);
+    EXPECT_TRUE(seen.hasAbbrechen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(QtMainWindow, OkCancelBoxTest, ::testing::ValuesIn(kOkCancelRows),
+                         [](const ::testing::TestParamInfo<OkCancelRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(QtMainWindow, ResponderAnswersBoxesWithAbbrechenInTurn) {
+    QtMainWindow window;
+    std::vector<Message> messages;
+    std::deque<MessageAnswer> answers = {MessageAnswer::Cancel};
+    CollectMessages(window, messages, answers);
+    window.MsgBox(QStringLiteral("eins"));
+    EXPECT_EQ(window.MsgBoxOkCancel(QStringLiteral("zwei")), MessageAnswer::Cancel);
+    EXPECT_EQ(window.MsgBoxOkCancel(QStringLiteral("drei")), MessageAnswer::Ok);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].buttons, QMessageBox::Ok);
+    EXPECT_EQ(messages[1].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(messages[1].title, QStringLiteral("Kestrel"));
+    EXPECT_EQ(messages[2].text, QStringLiteral("drei"));
+
+    // A responder that only looks answers OK.
+    int looked = 0;
+    window.SetMessageResponder(
+        [&looked](const QString&, const QString&, QMessageBox::Icon) { ++looked; });
+    EXPECT_EQ(window.MsgBoxOkCancel(QStringLiteral("vier")), MessageAnswer::Ok);
+    EXPECT_EQ(looked, 1);
 }
 
 // Counts the paint events a widget receives.

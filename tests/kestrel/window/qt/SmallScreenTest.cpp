@@ -1,7 +1,7 @@
 // The window on a screen smaller than itself: 1280 x 1024 pixels at QT_SCALE_FACTOR=2, as the
 // offscreen platform is set up for this program (CMakeLists.txt).
 #include "GuiTestSupport.h"
-#include "window/qt/QtControls.h"
+#include "window/qt/QtControl.h"
 
 #include <QGuiApplication>
 #include <QScreen>
