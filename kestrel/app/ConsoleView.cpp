@@ -119,23 +119,31 @@ void ConsoleView::Item(const QString& item, const QString& detail) {
         else
             Draw(false);
     } else if (m_settings.sections == ConsoleSections::ByItem) {
+        // A category has its group as the detail; a request for all of them has none.
         m_section = detail.isEmpty() ? item : detail + QLatin1Char(' ') + item;
-        if (!m_settings.terminal)
+        if (m_settings.terminal)
+            Draw(false);
+        else if (detail.isEmpty())
+            Section(item);
+        else
             Section(QStringLiteral("%1 von %2: %3")
                         .arg(QString::number(m_done + 1), QString::number(m_total), m_section));
-        else
-            Draw(false);
     }
+    m_statusTold = false;
 }
 
 void ConsoleView::Status(const QString& text) {
-    if (m_settings.sections != ConsoleSections::ByStatus)
-        return;
+    if (m_settings.sections == ConsoleSections::ByZoomFolder)
+        return; // the destination of every tile
     m_section = text;
-    if (!m_settings.terminal)
-        Section(text);
-    else
+    if (m_settings.terminal) {
         Draw(false);
+        return;
+    }
+    // The POI query's wait counts down in statuses: its first one is told.
+    if (m_settings.sections == ConsoleSections::ByStatus || !m_statusTold)
+        Section(text);
+    m_statusTold = true;
 }
 
 void ConsoleView::Picture(const QImage&) {}

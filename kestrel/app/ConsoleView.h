@@ -41,7 +41,7 @@ QString OneLine(const QString& text);
 enum class ConsoleSections {
     ByStatus,     // each status of the run (the download's "Zoom 12: 8 Kacheln")
     ByZoomFolder, // each zoom folder of the items (the conversion's tiles)
-    ByItem,       // each item (the POI query's categories)
+    ByItem,       // each item (the POI query's categories), and the first of a row of statuses
 };
 
 struct ConsoleSettings {
@@ -89,6 +89,7 @@ private:
     qint64 m_total = 0;
     QString m_section;
     QString m_item;
+    bool m_statusTold = false; // a status was told since the last item
     QElapsedTimer m_started;
     QElapsedTimer m_drawn;
     bool m_lineShown = false;

@@ -4,6 +4,7 @@
 
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
+#include "OverpassServer.h"
 #include "ProgramRun.h"
 #include "QStringPrinting.h"
 #include "app/Form.h"
@@ -821,6 +822,50 @@ TEST_F(CommandLineProgramTest, ThePoiQueryEndToEnd) {
     EXPECT_NE(end.err.find("1 von 6: Food [amenity=restaurant]\n"), std::string::npos) << Text(end);
     EXPECT_EQ(end.out.rfind("poi: 6 categories, 5 fetched, 1 failed, 15 records, ", 0), 0u)
         << Text(end);
+}
+
+// kestrel.ini's default way of asking: one Overpass QL request for the categories, the area
+// the window's, the reply split into the categories' files.
+TEST_F(CommandLineProgramTest, ThePoiQueryInOneRequest) {
+    testing::OverpassServer overpass;
+    overpass.AddFeature({"node", 1, 50.73, 7.1, {{"amenity", "restaurant"}, {"name", "Eins"}}});
+    overpass.AddFeature({"way", 2, 50.74, 7.1, {{"amenity", "cafe"}, {"name", "Zwei"}}});
+    overpass.AddFeature({"node", 3, 50.73, 7.1, {{"shop", "bakery"}, {"name", "Drei"}}});
+    ASSERT_TRUE(WriteBytes(AppFile("kestrel.ini"),
+                           "[Settings]\r\nPoiServer=" + overpass.Base().toLatin1() + "\r\n"));
+    const ProcessEnd end = Run({QStringLiteral("poi"), QStringLiteral("--city=Bonn"),
+                                QStringLiteral("--category=Food"), QStringLiteral("--out=pois"),
+                                QStringLiteral("--json")});
+    ASSERT_EQ(end.exitCode, 0) << Text(end);
+    const QJsonObject json = JsonOf(end.out);
+    EXPECT_EQ(json.value(QStringLiteral("categories")).toInt(), 5);
+    EXPECT_EQ(json.value(QStringLiteral("fetched")).toInt(), 5);
+    EXPECT_EQ(json.value(QStringLiteral("records")).toInt(), 2);
+    EXPECT_NE(end.err.find("5 Kategorien in einer Abfrage\n"), std::string::npos) << Text(end);
+
+    const std::vector<testing::InterpreterRequest> requests = overpass.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const testing::ParsedQuery& query = requests[0].query;
+    ASSERT_TRUE(query.ok) << query.error;
+    const std::vector<std::pair<std::string, std::string>> food{{"amenity", "restaurant"},
+                                                                {"amenity", "cafe"},
+                                                                {"amenity", "fast_food"},
+                                                                {"amenity", "pub"},
+                                                                {"amenity", "biergarten"}};
+    EXPECT_EQ(query.predicates, food);
+    // The box of the window's fields for Bonn and 10 km.
+    const double lat = *ParseFieldNumber(FormatFieldNumber(50.73438));
+    const double lon = *ParseFieldNumber(FormatFieldNumber(7.09549));
+    const Result<AreaEstimate> area = EstimateArea(lat, lon, 10, kPi);
+    ASSERT_TRUE(area.has_value());
+    EXPECT_DOUBLE_EQ(query.north, area->corner.lat);
+    EXPECT_DOUBLE_EQ(query.east, area->corner.lon);
+    EXPECT_NEAR(query.south, 2 * lat - area->corner.lat, 1e-9);
+    EXPECT_NEAR(query.west, 2 * lon - area->corner.lon, 1e-9);
+    EXPECT_EQ(QDir(WorkFile(QStringLiteral("pois/poi"))).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("Food001.xml"), QStringLiteral("Food002.xml"),
+                           QStringLiteral("Food003.xml"), QStringLiteral("Food004.xml"),
+                           QStringLiteral("Food005.xml")}));
 }
 
 TEST_F(CommandLineProgramTest, ThePoiSummaryAsJson) {

@@ -401,10 +401,19 @@ TEST(ConsoleView, TheConversionTellsEachZoomFolderAndThePoiQueryEachCategory) {
     poi.Item(QStringLiteral("[amenity=cafe]"), QStringLiteral("Food"));
     poi.Progress(1, 2);
     poi.Item(QStringLiteral("[shop=bakery]"), QStringLiteral("Shop"));
+    // One request for all, and the wait for the server's slot counted down.
+    poi.Item(QStringLiteral("2 Kategorien in einer Abfrage"), {});
+    for (const char* status : {"warte auf den POI-Server 3 s", "warte auf den POI-Server 2 s",
+                               "warte auf den POI-Server 1 s"})
+        poi.Status(QString::fromUtf8(status));
+    poi.Item(QStringLiteral("2 Kategorien in einer Abfrage"), {});
     EXPECT_EQ(capture.Text(), "Zoom 12: ab Kachel 1 von 3\n"
                               "Zoom 13: ab Kachel 3 von 3\n"
                               "1 von 2: Food [amenity=cafe]\n"
-                              "2 von 2: Shop [shop=bakery]\n");
+                              "2 von 2: Shop [shop=bakery]\n"
+                              "2 Kategorien in einer Abfrage\n"
+                              "warte auf den POI-Server 3 s\n"
+                              "2 Kategorien in einer Abfrage\n");
 }
 
 TEST(ConsoleView, OnATerminalOneLineRedrawnAtMostTenTimesASecond) {
