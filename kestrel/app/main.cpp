@@ -1,4 +1,6 @@
+#include "app/CommandLine.h"
 #include "app/Form.h"
+#include "app/Subcommands.h"
 #include "window/qt/FormHost.h"
 
 #include <QApplication>
@@ -6,6 +8,13 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // A subcommand runs without the window, and without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (kestrel::IsCommandLine(arguments))
+        return kestrel::RunCommandLine(argc, argv);
+
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(KESTREL_APP_ID));
     QApplication::setFont(kestrel::QtMainWindow::ControlFont());

@@ -1,0 +1,334 @@
+#include "CommandLine.h"
+
+#include "kestrel/Version.h"
+
+#include <vector>
+
+namespace kestrel {
+
+namespace {
+
+enum SubcommandBit : unsigned {
+    kEstimate = 1u << 0,
+    kDownload = 1u << 1,
+    kConvert = 1u << 2,
+    kPoi = 1u << 3,
+    kAll = kEstimate | kDownload | kConvert | kPoi,
+};
+
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+    unsigned subcommands;
+};
+
+const char* const kHelp = "help";
+
+// Every long option, with the subcommands that take it.
+const OptionSpec kOptions[] = {
+    {"city", true, kEstimate | kDownload | kPoi},
+    {"lat", true, kEstimate | kDownload | kPoi},
+    {"lon", true, kEstimate | kDownload | kPoi},
+    {"permalink", true, kEstimate | kDownload | kPoi},
+    {"radius", true, kEstimate | kDownload | kPoi},
+    {"zoom", true, kEstimate | kDownload},
+    {"server", true, kDownload},
+    {"dir", true, kDownload | kConvert},
+    {"category", true, kPoi},
+    {"out", true, kPoi},
+    {"json", false, kAll},
+    {"quiet", false, kAll},
+    {kHelp, false, kAll},
+};
+
+struct SubcommandSpec {
+    Subcommand subcommand;
+    const char* name;
+    unsigned bit;
+};
+
+const SubcommandSpec kSubcommands[] = {
+    {Subcommand::Estimate, "estimate", kEstimate},
+    {Subcommand::Download, "download", kDownload},
+    {Subcommand::Convert, "convert", kConvert},
+    {Subcommand::Poi, "poi", kPoi},
+};
+
+const SubcommandSpec* FindSubcommand(const QString& word) {
+    for (const SubcommandSpec& spec : kSubcommands)
+        if (word == QLatin1String(spec.name))
+            return &spec;
+    return nullptr;
+}
+
+QString Quoted(const QString& text) {
+    return QStringLiteral("„%1“").arg(text);
+}
+
+// The option a long name stands for within a subcommand: the exact name, else the one option
+// that begins with it.
+Result<const OptionSpec*> ResolveOption(const QString& name, const SubcommandSpec& subcommand) {
+    std::vector<const OptionSpec*> beginning;
+    for (const OptionSpec& option : kOptions) {
+        if (!(option.subcommands & subcommand.bit))
+            continue;
+        if (name == QLatin1String(option.name))
+            return &option;
+        if (!name.isEmpty() && QLatin1String(option.name).startsWith(name))
+            beginning.push_back(&option);
+    }
+    if (beginning.size() == 1)
+        return beginning.front();
+    if (beginning.size() > 1) {
+        QStringList names;
+        for (const OptionSpec* option : beginning)
+            names << QStringLiteral("--") + QLatin1String(option->name);
+        return Fail(
+            QStringLiteral("Die Option %1 ist nicht eindeutig: %2.")
+                .arg(Quoted(QStringLiteral("--") + name), names.join(QStringLiteral(", "))));
+    }
+    for (const OptionSpec& option : kOptions)
+        if (name == QLatin1String(option.name))
+            return Fail(
+                QStringLiteral("Die Option %1 gibt es bei „kestrel %2“ nicht.")
+                    .arg(Quoted(QStringLiteral("--") + name), QLatin1String(subcommand.name)));
+    return Fail(QStringLiteral("Unbekannte Option %1.").arg(Quoted(QStringLiteral("--") + name)));
+}
+
+const char* const kProgramHelp =
+    "Aufruf: kestrel [Qt-Optionen]\n"
+    "        kestrel BEFEHL [OPTIONEN]\n"
+    "\n"
+    "Ohne Befehl öffnet kestrel sein Fenster. Die Befehle tun dasselbe ohne Fenster,\n"
+    "für Skripte und cron:\n"
+    "  estimate  Kacheln und ihre Größe je Zoomstufe eines Gebiets\n"
+    "  download  die Kacheln eines Gebiets herunterladen\n"
+    "  convert   die geladenen Kacheln in Marlin-Bitmaps umwandeln\n"
+    "  poi       die POI eines Gebiets abrufen und die Palm-Datenbank bauen\n"
+    "\n"
+    "  -h, --help     diese Hilfe; nach einem Befehl die Hilfe des Befehls\n"
+    "      --version  die Version\n"
+    "\n"
+    "Exit-Status: 0 alles erledigt, 1 einzelne Kacheln oder Kategorien fehlgeschlagen,\n"
+    "2 Aufruffehler, 3 Lauf konnte nicht beginnen, 130 durch SIGINT oder SIGTERM beendet.\n"
+    "\n"
+    "Beispiel: kestrel download --city Trier --zoom 12-14 --server https://tiles.example.org/\n";
+
+const char* const kAreaHelp =
+    "Gebiet, eine Mitte und ein Umkreis:\n"
+    "      --city NAME      eine Stadt der Städteliste (Groß- und Kleinschreibung und\n"
+    "                       Akzente zählen nicht; sonst ein eindeutiger Anfang)\n"
+    "      --lat L --lon L  die Mitte in Grad, mit Dezimalpunkt oder Dezimalkomma\n"
+    "      --permalink URL  ein Permalink der OpenStreetMap-Karte\n"
+    "      --radius R       der Umkreis in km, mit oder ohne „km“ (Vorgabe 10)\n";
+
+const char* const kZoomHelp =
+    "      --zoom LISTE     Zoomstufen 9 bis 17: 12, 12,13, 12-14 oder gemischt\n";
+
+const char* const kCommonHelp = "      --json           die Zusammenfassung als ein JSON-Objekt\n"
+                                "      --quiet          nur Fehler und die Zusammenfassung\n"
+                                "  -h, --help           diese Hilfe\n";
+
+QString SubcommandHelp(Subcommand subcommand) {
+    QString text;
+    switch (subcommand) {
+    case Subcommand::Estimate:
+        text = QStringLiteral("Aufruf: kestrel estimate GEBIET [--zoom LISTE]\n"
+                              "\n"
+                              "Zeigt je Zoomstufe die Kacheln des Gebiets und ihre geschätzte "
+                              "Größe, dazu die\n"
+                              "Summe, mit den Zahlen des Fensters (ohne --zoom alle Stufen).\n"
+                              "\n") +
+               QString::fromUtf8(kAreaHelp) + QStringLiteral("Optionen:\n") +
+               QString::fromUtf8(kZoomHelp) + QString::fromUtf8(kCommonHelp) +
+               QStringLiteral("\nBeispiel: kestrel estimate --city Trier --radius 10km --zoom "
+                              "12-14\n");
+        break;
+    case Subcommand::Download:
+        text = QStringLiteral("Aufruf: kestrel download GEBIET --zoom LISTE [--server S] "
+                              "[--dir ORDNER]\n"
+                              "\n"
+                              "Lädt die Kacheln des Gebiets nach ORDNER/tile/Zoom/x/y.png; "
+                              "eine schon geladene\n"
+                              "Kachel wird nur neu geholt, wenn der Server eine neuere hat.\n"
+                              "\n") +
+               QString::fromUtf8(kAreaHelp) + QStringLiteral("Optionen:\n") +
+               QString::fromUtf8(kZoomHelp) +
+               QStringLiteral("      --server S       ein Eintrag der Serverliste des Fensters "
+                              "(0 bis 6, Vorgabe 2)\n"
+                              "                       oder eine Präfix-URL, an die Zoom/x/y.png "
+                              "angehängt wird\n"
+                              "      --dir ORDNER     der Kachelordner (Vorgabe: der aktuelle "
+                              "Ordner)\n") +
+               QString::fromUtf8(kCommonHelp) +
+               QStringLiteral("\nBeispiel: kestrel download --lat 50.1 --lon 6.98 --radius 5 "
+                              "--zoom 12-14 --dir ~/Karten \\\n"
+                              "              --server https://tiles.example.org/\n");
+        break;
+    case Subcommand::Convert:
+        text = QStringLiteral("Aufruf: kestrel convert [--dir ORDNER]\n"
+                              "\n"
+                              "Wandelt jede Kachel unter ORDNER/tile mit marlconv in eine "
+                              "Marlin-Bitmap unter\n"
+                              "ORDNER/tilemrl um.\n"
+                              "\n"
+                              "Optionen:\n"
+                              "      --dir ORDNER     der Kachelordner (Vorgabe: der aktuelle "
+                              "Ordner)\n") +
+               QString::fromUtf8(kCommonHelp) +
+               QStringLiteral("\nBeispiel: kestrel convert --dir ~/Karten\n");
+        break;
+    case Subcommand::Poi:
+        text = QStringLiteral("Aufruf: kestrel poi GEBIET [--category K]... [--out ORDNER]\n"
+                              "\n"
+                              "Ruft die POI jeder Kategorie im Gebiet ab und baut daraus die "
+                              "Palm-Datenbank\n"
+                              "QTMX_Table3.pdb.\n"
+                              "\n") +
+               QString::fromUtf8(kAreaHelp) +
+               QStringLiteral("Optionen:\n"
+                              "      --category K     eine Gruppe (Food) oder ein Prädikat "
+                              "([amenity=cafe]) der\n"
+                              "                       POI-Liste; mehrfach möglich (Vorgabe: "
+                              "die Kategorien, die\n"
+                              "                       das Fenster beim Start ankreuzt)\n"
+                              "      --out ORDNER     wohin die Antworten (ORDNER/poi) und die "
+                              "Datenbank kommen\n"
+                              "                       (Vorgabe: wie im Fenster)\n") +
+               QString::fromUtf8(kCommonHelp) +
+               QStringLiteral("\nBeispiel: kestrel poi --city Bonn --radius 5 --category Food "
+                              "--category [shop=bakery]\n");
+        break;
+    }
+    return text;
+}
+
+} // namespace
+
+QString SubcommandName(Subcommand subcommand) {
+    for (const SubcommandSpec& spec : kSubcommands)
+        if (spec.subcommand == subcommand)
+            return QLatin1String(spec.name);
+    return {};
+}
+
+QString CommandLine::Value(const QString& name) const {
+    const auto found = options.find(name);
+    return found == options.end() || found->second.isEmpty() ? QString() : found->second.back();
+}
+
+QStringList CommandLine::Values(const QString& name) const {
+    const auto found = options.find(name);
+    return found == options.end() ? QStringList() : found->second;
+}
+
+bool IsCommandLine(const QStringList& arguments) {
+    if (arguments.size() < 2)
+        return false;
+    const QString& first = arguments[1];
+    return !first.startsWith(QLatin1Char('-')) || first == QLatin1String("--help") ||
+           first == QLatin1String("-h") || first == QLatin1String("--version");
+}
+
+std::optional<Subcommand> SubcommandOf(const QStringList& arguments) {
+    if (arguments.size() < 2)
+        return std::nullopt;
+    if (const SubcommandSpec* spec = FindSubcommand(arguments[1]))
+        return spec->subcommand;
+    return std::nullopt;
+}
+
+Result<CommandLine> ParseCommandLine(const QStringList& arguments) {
+    CommandLine line;
+    if (arguments.size() < 2)
+        return Fail(QStringLiteral("Es fehlt ein Befehl: estimate, download, convert oder poi."));
+    const QString& first = arguments[1];
+    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+        line.request = CommandLine::Request::Help;
+        return line;
+    }
+    if (first == QLatin1String("--version")) {
+        line.request = CommandLine::Request::Version;
+        return line;
+    }
+    const SubcommandSpec* subcommand = FindSubcommand(first);
+    if (subcommand == nullptr)
+        return Fail(QStringLiteral("Unbekannter Befehl %1; die Befehle sind estimate, download, "
+                                   "convert und poi.")
+                        .arg(Quoted(first)));
+    line.subcommand = subcommand->subcommand;
+
+    // The first fault is told, unless a --help comes later: that one asks for the help.
+    std::optional<Failure> fault;
+    const auto note = [&fault](Failure failure) {
+        if (!fault)
+            fault = std::move(failure);
+    };
+    bool optionsEnded = false;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) ||
+            argument == QLatin1String("-")) {
+            note(Fail(QStringLiteral("%1 ist kein Argument von „kestrel %2“; Werte stehen hinter "
+                                     "ihrer Option.")
+                          .arg(Quoted(argument), QLatin1String(subcommand->name))));
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!argument.startsWith(QLatin1String("--"))) {
+            if (argument == QLatin1String("-h")) {
+                line.request = CommandLine::Request::Help;
+                return line;
+            }
+            note(Fail(QStringLiteral("Unbekannte Option %1.").arg(Quoted(argument))));
+            continue;
+        }
+        const QString body = argument.mid(2);
+        const qsizetype equals = body.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? body : body.left(equals);
+        const Result<const OptionSpec*> option = ResolveOption(name, *subcommand);
+        if (!option) {
+            note(option.failure());
+            continue;
+        }
+        const QString longName = QStringLiteral("--") + QLatin1String((*option)->name);
+        QString value;
+        if ((*option)->takesValue) {
+            if (equals >= 0) {
+                value = body.mid(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                note(Fail(QStringLiteral("Der Option %1 fehlt ihr Wert.").arg(Quoted(longName))));
+                continue;
+            }
+        } else if (equals >= 0) {
+            note(Fail(QStringLiteral("Die Option %1 nimmt keinen Wert.").arg(Quoted(longName))));
+            continue;
+        }
+        if (QLatin1String((*option)->name) == QLatin1String(kHelp)) {
+            line.request = CommandLine::Request::Help;
+            return line;
+        }
+        line.options[QLatin1String((*option)->name)].append(value);
+    }
+    if (fault)
+        return *fault;
+    return line;
+}
+
+QString HelpText(std::optional<Subcommand> subcommand) {
+    return subcommand ? SubcommandHelp(*subcommand) : QString::fromUtf8(kProgramHelp);
+}
+
+QString VersionText() {
+    return QStringLiteral("kestrel %1.%2.%3")
+        .arg(kVersionMajor)
+        .arg(kVersionMinor)
+        .arg(kVersionRevision);
+}
+
+} // namespace kestrel

@@ -1,0 +1,206 @@
+#include "RunReport.h"
+
+#include "window/Numbers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace kestrel {
+
+namespace {
+
+QString EndWords(RunEnd end) {
+    switch (end) {
+    case RunEnd::Finished:
+        return {};
+    case RunEnd::Stopped:
+    case RunEnd::Broken:
+        return QStringLiteral(", abgebrochen");
+    case RunEnd::NotStarted:
+        return QStringLiteral(", nicht begonnen");
+    }
+    return {};
+}
+
+QString EndName(RunEnd end) {
+    switch (end) {
+    case RunEnd::Finished:
+        return QStringLiteral("finished");
+    case RunEnd::Stopped:
+        return QStringLiteral("stopped");
+    case RunEnd::NotStarted:
+        return QStringLiteral("not started");
+    case RunEnd::Broken:
+        return QStringLiteral("broken");
+    }
+    return {};
+}
+
+QString Seconds(qint64 ms) {
+    return QString::number(static_cast<double>(ms) / 1000, 'f', 1) + QStringLiteral(" s");
+}
+
+QString Megabytes(qint64 bytes) {
+    return QString::number(static_cast<double>(bytes) / (1024 * 1024), 'f', 1) +
+           QStringLiteral(" MB");
+}
+
+// A coordinate as the window's field shows it, with a decimal point.
+QString Degrees(double value) {
+    return FormatFieldNumber(value).replace(QLatin1Char(','), QLatin1Char('.'));
+}
+
+QJsonObject Common(const QString& command, const RunSummary& summary) {
+    QJsonObject object{{QStringLiteral("command"), command},
+                       {QStringLiteral("end"), EndName(summary.end)},
+                       {QStringLiteral("seconds"), static_cast<double>(summary.elapsedMs) / 1000}};
+    if (!summary.reason.isEmpty())
+        object.insert(QStringLiteral("reason"), summary.reason);
+    return object;
+}
+
+int ExitCodeOf(const RunSummary& summary, bool someFailed) {
+    switch (summary.end) {
+    case RunEnd::Finished:
+        return someFailed ? kExitSomeFailed : kExitDone;
+    case RunEnd::Stopped:
+        return kExitStopped;
+    case RunEnd::NotStarted:
+        return kExitNotStarted;
+    case RunEnd::Broken:
+        return kExitSomeFailed;
+    }
+    return kExitSomeFailed;
+}
+
+QJsonObject Point(double lat, double lon) {
+    return {{QStringLiteral("lat"), lat}, {QStringLiteral("lon"), lon}};
+}
+
+} // namespace
+
+QString SummaryLine(const DownloadSummary& s) {
+    return QStringLiteral("download: %1 tiles, %2 new, %3 unchanged, %4 failed, %5, %6")
+               .arg(QString::number(s.total), QString::number(s.fresh),
+                    QString::number(s.unchanged), QString::number(s.failed), Megabytes(s.bytes),
+                    Seconds(s.elapsedMs)) +
+           EndWords(s.end);
+}
+
+QString SummaryLine(const ConversionSummary& s) {
+    return QStringLiteral("convert: %1 tiles, %2 converted, %3 failed, %4")
+               .arg(QString::number(s.total), QString::number(s.converted),
+                    QString::number(s.failed), Seconds(s.elapsedMs)) +
+           EndWords(s.end);
+}
+
+QString SummaryLine(const PoiSummary& s) {
+    return QStringLiteral("poi: %1 categories, %2 fetched, %3 failed, %4 records, %5")
+               .arg(QString::number(s.total), QString::number(s.fetched),
+                    QString::number(s.failed.size()), QString::number(s.build.records),
+                    Seconds(s.elapsedMs)) +
+           EndWords(s.end);
+}
+
+QJsonObject SummaryJson(const DownloadSummary& s) {
+    QJsonObject object = Common(QStringLiteral("download"), s);
+    object.insert(QStringLiteral("tiles"), s.total);
+    object.insert(QStringLiteral("done"), s.done);
+    object.insert(QStringLiteral("new"), s.fresh);
+    object.insert(QStringLiteral("unchanged"), s.unchanged);
+    object.insert(QStringLiteral("failed"), s.failed);
+    object.insert(QStringLiteral("bytes"), s.bytes);
+    return object;
+}
+
+QJsonObject SummaryJson(const ConversionSummary& s) {
+    QJsonObject object = Common(QStringLiteral("convert"), s);
+    object.insert(QStringLiteral("tiles"), s.total);
+    object.insert(QStringLiteral("done"), s.done);
+    object.insert(QStringLiteral("converted"), s.converted);
+    object.insert(QStringLiteral("failed"), s.failed);
+    return object;
+}
+
+QJsonObject SummaryJson(const PoiSummary& s) {
+    QJsonObject object = Common(QStringLiteral("poi"), s);
+    object.insert(QStringLiteral("categories"), s.total);
+    object.insert(QStringLiteral("done"), s.done);
+    object.insert(QStringLiteral("fetched"), s.fetched);
+    object.insert(QStringLiteral("failed"), static_cast<qint64>(s.failed.size()));
+    QJsonArray failed;
+    for (const PoiFailedCategory& category : s.failed)
+        failed.append(QJsonObject{{QStringLiteral("group"), category.group},
+                                  {QStringLiteral("predicate"), category.predicate},
+                                  {QStringLiteral("reason"), category.reason}});
+    object.insert(QStringLiteral("failedCategories"), failed);
+    if (s.built) {
+        object.insert(QStringLiteral("database"), s.build.databasePath);
+        object.insert(QStringLiteral("records"), s.build.records);
+        object.insert(QStringLiteral("skippedFiles"), s.build.skippedFiles);
+    }
+    return object;
+}
+
+int ExitCode(const DownloadSummary& s) {
+    return ExitCodeOf(s, s.failed > 0);
+}
+
+int ExitCode(const ConversionSummary& s) {
+    return ExitCodeOf(s, s.failed > 0);
+}
+
+int ExitCode(const PoiSummary& s) {
+    return ExitCodeOf(s, !s.failed.empty());
+}
+
+QStringList EstimateLines(const AreaEstimate& area, double radiusKm,
+                          const std::vector<int>& levels) {
+    QStringList lines{QStringLiteral("centre %1 %2, corner %3 %4, radius %5 km")
+                          .arg(Degrees(area.centreLat), Degrees(area.centreLon),
+                               Degrees(area.corner.lat), Degrees(area.corner.lon),
+                               Degrees(radiusKm))};
+    qint64 tiles = 0, kBytes = 0, mBytes = 0;
+    for (const int z : levels) {
+        const ZoomEstimate& e = area.zooms[z];
+        lines << QStringLiteral("zoom %1: %2 tiles, %3 kB, %4 MB")
+                     .arg(QString::number(z), QString::number(e.count), QString::number(e.kBytes),
+                          QString::number(e.mBytes));
+        tiles += e.count;
+        kBytes += e.kBytes;
+        mBytes += e.mBytes;
+    }
+    lines << QStringLiteral("total: %1 tiles, %2 kB, %3 MB")
+                 .arg(QString::number(tiles), QString::number(kBytes), QString::number(mBytes));
+    return lines;
+}
+
+QJsonObject EstimateJson(const AreaEstimate& area, double radiusKm,
+                         const std::vector<int>& levels) {
+    QJsonArray zooms;
+    qint64 tiles = 0, kBytes = 0, mBytes = 0;
+    for (const int z : levels) {
+        const ZoomEstimate& e = area.zooms[z];
+        zooms.append(QJsonObject{{QStringLiteral("zoom"), z},
+                                 {QStringLiteral("tiles"), static_cast<qint64>(e.count)},
+                                 {QStringLiteral("kBytes"), static_cast<qint64>(e.kBytes)},
+                                 {QStringLiteral("mBytes"), static_cast<qint64>(e.mBytes)}});
+        tiles += e.count;
+        kBytes += e.kBytes;
+        mBytes += e.mBytes;
+    }
+    return {{QStringLiteral("command"), QStringLiteral("estimate")},
+            {QStringLiteral("centre"), Point(area.centreLat, area.centreLon)},
+            {QStringLiteral("corner"), Point(area.corner.lat, area.corner.lon)},
+            {QStringLiteral("radiusKm"), radiusKm},
+            {QStringLiteral("zooms"), zooms},
+            {QStringLiteral("total"), QJsonObject{{QStringLiteral("tiles"), tiles},
+                                                  {QStringLiteral("kBytes"), kBytes},
+                                                  {QStringLiteral("mBytes"), mBytes}}}};
+}
+
+QString JsonLine(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace kestrel
