@@ -5,12 +5,7 @@
 # that its files are gone. Needs root (CI is); a trap removes the package whatever happens.
 # Refuses to run where kestrel is installed already, so that nobody's own copy is replaced.
 #   tools/package-proof.sh [BUILD_DIR]
-#
-# Steps that need a part of the program it may not have yet say so and are skipped:
-# `kestrel --version` and `kestrel estimate` until the program has its command line (found by
-# asking `kestrel --version`); the window's start from /usr/bin until the program finds its
-# data files in /usr/share/kestrel (AppFolders in the tree), before which it stops at the
-# message box about the missing city list.
+
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -49,12 +44,10 @@ trap 'exit 130' INT TERM
 
 passed=0
 failed=0
-skipped=0
 pass() { passed=$((passed + 1)); echo "ok: $*"; }
 fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
-skip() { skipped=$((skipped + 1)); echo "skipped: $*"; }
 finish() {
-    echo "package proof: $passed passed, $failed failed, $skipped skipped"
+    echo "package proof: $passed passed, $failed failed"
     [ "$failed" -eq 0 ]
     exit
 }
@@ -82,21 +75,22 @@ dpkg-query -L kestrel > "$work/files"
 touch "$work/stamp"
 cd "$home"
 
-# The command line, once the program has one.
+# The command line, without a display.
 as_user 30 /usr/bin/kestrel --version > "$work/version" 2> "$work/version.err" && status=0 || status=$?
 if [ "$status" -eq 0 ] && grep -Eq '[0-9]+\.[0-9]+' "$work/version"; then
     pass "kestrel --version: $(head -n 1 "$work/version")"
-    if as_user 60 /usr/bin/kestrel estimate --lat 50.1 --lon 6.98 --radius 10 --zoom 12-14 \
-        > "$work/estimate" 2> "$work/estimate.err" &&
-        [ "$(grep -c . "$work/estimate")" -ge 4 ]; then
-        cat "$work/estimate"
-        pass "kestrel estimate: a line for each of the zoom levels 12 to 14 and the total"
-    else
-        cat "$work/estimate" "$work/estimate.err"
-        fail "kestrel estimate --lat 50.1 --lon 6.98 --radius 10 --zoom 12-14"
-    fi
 else
-    skip "kestrel --version is not understood yet (exit $status): this kestrel has no command line; kestrel estimate skipped too"
+    cat "$work/version" "$work/version.err"
+    fail "kestrel --version (exit $status)"
+fi
+if as_user 60 /usr/bin/kestrel estimate --lat 50.1 --lon 6.98 --radius 10 --zoom 12-14 \
+    > "$work/estimate" 2> "$work/estimate.err" &&
+    [ "$(grep -c '^zoom 1[234]: ' "$work/estimate")" -eq 3 ] && grep -q '^total: ' "$work/estimate"; then
+    cat "$work/estimate"
+    pass "kestrel estimate: a line for each of the zoom levels 12 to 14 and the total"
+else
+    cat "$work/estimate" "$work/estimate.err"
+    fail "kestrel estimate --lat 50.1 --lon 6.98 --radius 10 --zoom 12-14"
 fi
 
 # marlconv from /usr/bin, there and back and there again: the second Marlin bitmap must be the
@@ -116,11 +110,9 @@ as_user 30 QT_QPA_PLATFORM=offscreen KESTREL_QUIT_AFTER_FIRST_PAINT=1 /usr/bin/k
     > "$work/window" 2>&1 && status=0 || status=$?
 if [ "$status" -eq 0 ]; then
     pass "the window starts from /usr/bin and paints"
-elif find "$repo/kestrel" -name 'AppFolders.*' | grep -q .; then
+else
     cat "$work/window"
     fail "the window from /usr/bin did not paint (exit $status; 124: not within 30 s)"
-else
-    skip "the window from /usr/bin did not paint (exit $status; 124: not within 30 s): this kestrel looks for its data files beside itself, in /usr/bin, not yet in /usr/share/kestrel"
 fi
 
 # Nothing below /usr: the package's files as installed, and no new file anywhere.
