@@ -34,4 +34,9 @@ void PoiWindowView::Finish(const PoiSummary& summary) {
     EndLongRun();
 }
 
+FailureAnswer PoiWindowView::Failure(const QString& text) {
+    return WindowRunView::Failure(
+        text + QStringLiteral("\n\nMit „Abbrechen“ wird keine Datenbank erstellt."));
+}
+
 } // namespace kestrel

@@ -18,6 +18,8 @@ public:
     void Progress(qint64 done, qint64 total) override;
     // The wait for the server ("warte auf den POI-Server 12 s") in Label13, painted at once.
     void Status(const QString& text) override;
+    // The categories that got no new data, in a box whose "Abbrechen" builds no database.
+    FailureAnswer Failure(const QString& text) override;
 
     // A stopped run's "POI-Abruf abgebrochen" in Label13.
     void Finish(const PoiSummary& summary);

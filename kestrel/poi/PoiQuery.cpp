@@ -66,7 +66,6 @@ QString FailureMessage(const std::vector<PoiFailedCategory>& failed) {
     for (const PoiFailedCategory& category : failed)
         message +=
             QStringLiteral("\n%1 %2: %3").arg(category.group, category.predicate, category.reason);
-    message += QStringLiteral("\n\nMit „Abbrechen“ wird keine Datenbank erstellt.");
     return message;
 }
 

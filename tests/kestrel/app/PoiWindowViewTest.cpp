@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -124,7 +125,21 @@ TEST_F(PoiWindowTest, CategoriesWithoutNewDataAreOneMessageBeforeTheClosingOne) 
     EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("Food [amenity=restaurant]: ")));
     EXPECT_TRUE(window.messages[0].text.contains(QStringLiteral("Shop [shop=supermarket]: ")));
     EXPECT_FALSE(window.messages[0].whileLocked);
+    EXPECT_TRUE(window.messages[0].offersCancel);
+    EXPECT_TRUE(window.messages[0].text.endsWith(
+        QStringLiteral("\n\nMit „Abbrechen“ wird keine Datenbank erstellt.")));
     EXPECT_TRUE(window.messages[1].information);
+    ExpectRunEnded();
+}
+
+TEST_F(PoiWindowTest, AbbrechenInTheFailureBoxBuildsNoDatabase) {
+    status = 500;
+    AddRow("Food", "[amenity=restaurant]", true);
+    window.answers.push_back(MessageAnswer::Cancel);
+    Start();
+    ASSERT_EQ(window.messages.size(), 1u) << "no closing information";
+    EXPECT_FALSE(
+        QFileInfo::exists(QDir(dataDir.path()).filePath(QStringLiteral("QTMX_Table3.pdb"))));
     ExpectRunEnded();
 }
 
