@@ -62,10 +62,10 @@ void ConversionWindowView::Picture(const QImage& picture) {
 void ConversionWindowView::Finish(const ConversionSummary& summary) {
     if (!Begun())
         return;
-    if (summary.end == RunEnd::Stopped)
-        m_window.Label8().SetCaption(Count());
-    else if (summary.end == RunEnd::Finished && summary.done > 0)
+    if (summary.end == RunEnd::Finished && summary.done > 0)
         Paint();
+    if (summary.end == RunEnd::Stopped || summary.end == RunEnd::Finished)
+        m_window.Label8().SetCaption(ConversionClosingText(summary));
     m_window.Dir1().SetPath(m_tilesDir);
     EndLongRun();
 }

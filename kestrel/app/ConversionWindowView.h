@@ -25,8 +25,9 @@ public:
     void Status(const QString& text) override;
     void Picture(const QImage& picture) override;
 
-    // A stopped run's count in Label8; a finished one's last tile selected and painted; Dir1
-    // back on the tiles folder. A run that did not start changes nothing.
+    // A finished run's last tile selected and painted; the closing text of a finished or stopped
+    // run in Label8 ("120 von 120 konvertiert, davon 3 fehlgeschlagen"); Dir1 back on the tiles
+    // folder. A run that did not start changes nothing.
     void Finish(const ConversionSummary& summary);
 
 private:

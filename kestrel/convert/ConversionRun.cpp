@@ -2,18 +2,22 @@
 
 #include "BmpWriter.h"
 #include "ChildProcess.h"
+#include "Leftovers.h"
 #include "PictureLoader.h"
+#include "TileWalk.h"
+#include "window/AtomicFile.h"
 #include "window/Paths.h"
 #include "window/TileStore.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace kestrel {
 
@@ -31,25 +35,10 @@ QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-QString NotConverted(const QString& png, const QString& reason) {
-    return QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\n%2").arg(Shown(png), reason);
-}
-
-// The folders at or below root that cannot be listed or entered: the walk finds nothing in them.
-QStringList UnreadableFolders(const QString& root) {
-    QStringList unreadable;
-    const auto check = [&unreadable](const QString& folder) {
-        QFileInfo info(folder);
-        info.setCaching(false);
-        if (!info.isReadable() || !info.isExecutable())
-            unreadable << Shown(folder);
-    };
-    check(root);
-    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        check(it.next());
-    return unreadable;
+QString FolderOf(const QString& path) {
+    const qsizetype slash =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QDir::separator()));
+    return slash < 0 ? QString() : path.left(slash);
 }
 
 // The converter's own account of a failure: the last line it wrote on standard error.
@@ -62,6 +51,20 @@ QString LastLine(const QByteArray& output) {
             return text;
     }
     return {};
+}
+
+// Why one tile was not converted. Failures that share their kind are told together.
+struct TileFailure {
+    QString told;   // the text for this tile alone; empty: the tile is skipped without a word
+    QString reason; // the text without the tile's name, for several tiles at once
+    QString kind;   // what the failures told together share
+};
+
+// A failure of the tile named in its text, of a kind given by the reason's first line (the
+// converter's own line below it may name the tile's files).
+TileFailure NotConverted(const QString& png, const QString& reason) {
+    return {QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\n%2").arg(Shown(png), reason),
+            reason, reason.section(QStringLiteral("\r\n"), 0, 0)};
 }
 
 // Runs the converter on one BMP and waits for its end, asking the view whether to stop
@@ -88,6 +91,9 @@ QString Convert(const ConversionJob& job, RunView& view, bool& stopAsked, const 
             break;
         }
     }
+    // A converter that did not end by itself may have left its temporary file.
+    if (!converter.ExitedNormally())
+        RemoveStaleTemporaryFiles(QFileInfo(destination).path());
     const QString said = LastLine(converter.StandardError());
     QString reason;
     if (ended)
@@ -112,34 +118,27 @@ struct Tree {
     QString convertedRoot;
 };
 
-// Converts one listed tile; every reason it is not converted is told once. Gives whether the
-// Marlin bitmap was written; a failure answered StopRun sets stopAsked.
-bool ConvertTile(const ConversionJob& job, RunView& view, bool& stopAsked, const Tree& tree,
-                 const QString& png) {
-    const auto failure = [&](const QString& text) {
-        if (view.Failure(text) == FailureAnswer::StopRun)
-            stopAsked = true;
-    };
+// Converts one listed tile: gives no value when its Marlin bitmap was written, else why not.
+std::optional<TileFailure> ConvertTile(const ConversionJob& job, RunView& view, bool& stopAsked,
+                                       const Tree& tree, const QString& png) {
     // Its column folder could not exist in the converted tree.
-    if (!LiesInAColumnFolder(tree.tileRoot, png)) {
-        failure(NotConverted(
-            png, QStringLiteral("Sie liegt nicht in einem Spaltenordner eines Zoomordners.")));
-        return false;
-    }
+    if (!LiesInAColumnFolder(tree.tileRoot, png))
+        return NotConverted(
+            png, QStringLiteral("Sie liegt nicht in einem Spaltenordner eines Zoomordners."));
     QString errorText;
     const QImage picture = LoadPictureEx(png, errorText, false, false);
     view.Picture(picture);
-    if (!errorText.isEmpty())
-        failure(errorText);
     if (picture.isNull())
-        return false;
+        return TileFailure{errorText, errorText, errorText};
 
-    const QString bmp = TileBmpPath(png);
-    if (const QString failed = SaveBmp(picture, bmp); !failed.isEmpty()) {
-        failure(failed);
-        return false;
-    }
-    bool converted = false;
+    // The BMP is a new file of a name of its own beside the PNG: nothing planted there can
+    // redirect or block the write. It goes when this object does, once marlconv has ended.
+    // One that cannot be saved skips its tile without a word.
+    const Result<QByteArray> bytes = EncodeBmp(picture);
+    AtomicFile bmp(TileBmpPath(png), QStringLiteral(".bmp"));
+    if (!bytes || !bmp.Open() || !bmp.Write(*bytes) || !bmp.Close())
+        return TileFailure{};
+
     const QString destination = ConvertedTilePath(tree.tileRoot, tree.convertedRoot, png);
     const PathParts parts = SplitPath(destination);
     QString folder = parts.folder;
@@ -147,36 +146,64 @@ bool ConvertTile(const ConversionJob& job, RunView& view, bool& stopAsked, const
         folder.chop(1);
     const QString column = parts.drive + folder;
     QDir().mkdir(column); // an existing one stays as it is
-    if (!FolderExists(column)) {
-        failure(NotConverted(
-            png, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(Shown(column))));
-    } else {
-        view.Status(Shown(JoinPath(column, parts.fileName)));
-        // The earlier Marlin bitmap is kept aside until the new one is complete, so a failed
-        // or ended conversion gives it back unchanged and leaves no partial one.
-        const QString earlier = destination + QStringLiteral(".alt");
-        bool keptEarlier = false;
-        if (FileExists(destination)) {
-            QFile::remove(earlier);
-            keptEarlier = QFile::rename(destination, earlier);
-        }
-        const QString failed = Convert(job, view, stopAsked, bmp, destination);
-        if (!failed.isEmpty()) {
-            // What a failed converter left there is no whole Marlin bitmap.
-            QFile::remove(destination);
-            if (keptEarlier)
-                QFile::rename(earlier, destination);
-            failure(NotConverted(png, failed));
-        } else {
-            converted = true;
-            if (keptEarlier)
-                QFile::remove(earlier);
-        }
+    if (!FolderExists(column))
+        return NotConverted(
+            png, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(Shown(column)));
+    view.Status(Shown(JoinPath(column, parts.fileName)));
+    // marlconv replaces the destination in one step, and only with a whole Marlin bitmap: a
+    // failed or ended conversion leaves the earlier one as it was.
+    if (const QString failed = Convert(job, view, stopAsked, bmp.TemporaryPath(), destination);
+        !failed.isEmpty())
+        return NotConverted(png, failed);
+    return std::nullopt;
+}
+
+// The failures of a run, gathered per folder and kind, told once their folder is done: a
+// read-only folder of 256 tiles is one message, not 256.
+class FailureFolding {
+public:
+    void Add(const QString& folder, const TileFailure& failure) {
+        if (failure.told.isEmpty())
+            return;
+        std::vector<Group>& groups = m_groups[folder];
+        for (Group& group : groups)
+            if (group.kind == failure.kind) {
+                ++group.count;
+                return;
+            }
+        groups.push_back({failure.kind, failure.told, failure.reason, 1});
     }
-    // Only now: the converter has ended and no longer reads it.
-    if (!QFile::remove(bmp) && FileExists(bmp))
-        failure(QStringLiteral("Die BMP-Datei %1 kann nicht gelöscht werden.").arg(Shown(bmp)));
-    return converted;
+
+    // Tells the failures of folder, in the order their kinds first came. Gives false when one
+    // was answered StopRun; the rest are then not told.
+    bool Tell(const QString& folder, RunView& view) {
+        const std::vector<Group> groups = m_groups.take(folder);
+        for (const Group& group : groups) {
+            const QString text =
+                group.count == 1
+                    ? group.told
+                    : QStringLiteral("%1 Kacheln im Ordner %2 wurden nicht konvertiert.\r\n%3")
+                          .arg(group.count)
+                          .arg(Shown(folder), group.reason);
+            if (view.Failure(text) == FailureAnswer::StopRun)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Group {
+        QString kind;
+        QString told;
+        QString reason;
+        qint64 count;
+    };
+    QHash<QString, std::vector<Group>> m_groups;
+};
+
+// The folders of the converted tree that a walked folder of the tile store stands for.
+QString ConvertedFolder(const Tree& tree, const QString& tileFolder) {
+    return tree.convertedRoot + tileFolder.sliced(tree.tileRoot.size());
 }
 
 } // namespace
@@ -197,13 +224,12 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
         return ended(end, reason);
     };
 
-    const QString tileRoot = TileStoreFolder(job.tilesDir);
-    const QString convertedRoot = ConvertedStoreFolder(job.tilesDir);
-    if (!FolderExists(tileRoot))
+    const Tree tree{TileStoreFolder(job.tilesDir), ConvertedStoreFolder(job.tilesDir)};
+    if (!FolderExists(tree.tileRoot))
         return broken(RunEnd::NotStarted,
                       QStringLiteral("Es gibt keinen Kachelordner %1; bitte zuerst Kacheln "
                                      "herunterladen oder den Ordner darüber wählen.")
-                          .arg(Shown(tileRoot)));
+                          .arg(Shown(tree.tileRoot)));
     if (!QFileInfo(job.converter).isExecutable())
         return broken(RunEnd::NotStarted,
                       QStringLiteral("Der Konverter %1 fehlt oder ist nicht ausführbar.")
@@ -212,42 +238,62 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
     if (view.StopRequested())
         return ended(RunEnd::Stopped);
 
-    if (!FolderExists(convertedRoot))
-        QDir().mkdir(convertedRoot);
-    if (!FolderExists(convertedRoot))
-        return broken(
-            RunEnd::Broken,
-            QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(Shown(convertedRoot)));
+    if (!FolderExists(tree.convertedRoot))
+        QDir().mkdir(tree.convertedRoot);
+    if (!FolderExists(tree.convertedRoot))
+        return broken(RunEnd::Broken, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.")
+                                          .arg(Shown(tree.convertedRoot)));
     // One converted folder per zoom folder; an existing one is left as it is.
-    const QDir tiles(tileRoot);
+    const QDir tiles(tree.tileRoot);
     for (const QString& name : tiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        QDir().mkdir(ConvertedZoomFolder(convertedRoot, tiles.filePath(name)));
+        QDir().mkdir(ConvertedZoomFolder(tree.convertedRoot, tiles.filePath(name)));
 
-    QStringList found{QString()};
-    std::int32_t count = 0;
-    FindFiles(tileRoot, found, count, QStringLiteral(".PNG"));
-    if (const QStringList unreadable = UnreadableFolders(tileRoot); !unreadable.isEmpty())
+    const TileWalk walk = WalkTiles(tree.tileRoot, [&view] { return view.StopRequested(); });
+    if (walk.stopped)
+        return ended(RunEnd::Stopped);
+    // What a killed run left in the folders passed.
+    for (const QString& folder : walk.withTemporaries)
+        RemoveStaleTemporaryFiles(folder);
+    for (const QString& folder : walk.folders)
+        TidyConvertedFolder(ConvertedFolder(tree, folder));
+    if (!walk.unreadable.isEmpty())
         view.Message(QStringLiteral("Diese Ordner können nicht gelesen werden; ihre Kacheln "
                                     "werden nicht konvertiert:\r\n%1")
-                         .arg(unreadable.join(QStringLiteral("\r\n"))));
-    summary.total = count;
+                         .arg(walk.unreadable.join(QStringLiteral("\r\n"))));
+    summary.total = walk.tiles.size();
     view.Progress(0, summary.total);
-    if (count == 0)
+    if (walk.tiles.isEmpty())
         view.Message(QStringLiteral("Unter %1 gibt es keine PNG-Datei zu konvertieren.")
-                         .arg(Shown(tileRoot)));
+                         .arg(Shown(tree.tileRoot)));
 
-    const Tree tree{tileRoot, convertedRoot};
+    // A folder's failures are told once its last tile is done.
+    QHash<QString, qint64> left;
+    for (const QString& png : walk.tiles)
+        ++left[FolderOf(png)];
+    FailureFolding failures;
     bool stopAsked = false;
-    for (std::int32_t i = 1; i <= count; ++i) {
+    for (const QString& png : walk.tiles) {
         if (stopAsked || view.StopRequested())
             return ended(RunEnd::Stopped);
         ++summary.done;
         view.Progress(summary.done, summary.total);
-        view.Item(found[i], QString());
-        if (ConvertTile(job, view, stopAsked, tree, found[i]))
+        view.Item(png, QString());
+        const QString folder = FolderOf(png);
+        if (const std::optional<TileFailure> failure = ConvertTile(job, view, stopAsked, tree, png))
+            failures.Add(folder, *failure);
+        else
             ++summary.converted;
+        if (--left[folder] == 0 && !failures.Tell(folder, view))
+            stopAsked = true;
     }
     return ended(RunEnd::Finished);
+}
+
+QString ConversionClosingText(const ConversionSummary& summary) {
+    QString text = QStringLiteral("%1 von %2 konvertiert").arg(summary.done).arg(summary.total);
+    if (summary.failed > 0)
+        text += QStringLiteral(", davon %1 fehlgeschlagen").arg(summary.failed);
+    return text;
 }
 
 } // namespace kestrel

@@ -112,19 +112,41 @@ TEST_F(ConversionWindowTest, ShowsEachTileWhileItConverts) {
     ExpectRunEnded();
 }
 
-TEST_F(ConversionWindowTest, EachTileNotConvertedIsAMessageBox) {
+// The tiles of one folder that failed for one reason are one box, told while the run holds
+// the window; the closing text counts them.
+TEST_F(ConversionWindowTest, FailuresOfAFolderAreOneBoxAndCounted) {
     m_tree.AddTile(12, 2127, 1386);
     m_tree.AddFile(QStringLiteral("tile/12/2127/1387.png"), "\x89PNG");
     m_tree.AddFile(QStringLiteral("tile/12/2127/1388.png"), "\x89PNG");
+    m_tree.AddFile(QStringLiteral("tile/12/2128/1388.png"), "\x89PNG");
     Start();
     ASSERT_EQ(m_window.messages.size(), 2u);
+    QStringList texts;
     for (const auto& m : m_window.messages) {
-        EXPECT_EQ(m.text, QStringLiteral("Leere Datei"));
+        texts << m.text;
         EXPECT_EQ(m.title, QStringLiteral("Kestrel"));
         EXPECT_TRUE(m.whileLocked);
     }
-    EXPECT_EQ(m_window.List1().ListCount(), 3);
-    EXPECT_EQ(m_window.ProgressBar2().Value(), 3);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("2 Kacheln im Ordner %1 wurden nicht "
+                                                 "konvertiert.\r\nLeere Datei")
+                                      .arg(m_tree.Tiles(QStringLiteral("tile/12/2127"))),
+                                  QStringLiteral("Leere Datei")}));
+    EXPECT_EQ(m_window.List1().ListCount(), 4);
+    EXPECT_EQ(m_window.ProgressBar2().Value(), 4);
+    EXPECT_EQ(m_window.Label8().Caption(),
+              QStringLiteral("4 von 4 konvertiert, davon 3 fehlgeschlagen"));
+    ExpectRunEnded();
+}
+
+// Every converter that ran out of time is a failure of the run's count.
+TEST_F(ConversionWindowTest, TilesThatAllTimedOutAreCountedAsFailed) {
+    m_tree.AddTile(12, 2127, 1386);
+    m_tree.AddTile(12, 2127, 1387);
+    Start("hang", 1);
+    ASSERT_EQ(m_window.messages.size(), 1u);
+    EXPECT_EQ(m_window.Label8().Caption(),
+              QStringLiteral("2 von 2 konvertiert, davon 2 fehlgeschlagen"));
     ExpectRunEnded();
 }
 

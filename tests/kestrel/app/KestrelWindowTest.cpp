@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "LocalServer.h"
+#include "TileTree.h"
 #include "app/Form.h"
 #include "window/qt/FormHost.h"
 
@@ -62,6 +63,9 @@ protected:
         for (const char* key : {"OsmTileServer", "TahTileServer", "CycleTileServer"})
             text += QByteArray(key) + "=" + local.chopped(1) + "\r\n";
         settings.write(text);
+        // The converter beside the program, as it is installed.
+        ASSERT_TRUE(QFile::link(QStringLiteral(MARLCONV_PATH),
+                                appDir.FilePath(QStringLiteral("marlconv"))));
     }
 
     std::unique_ptr<FormHost> Start() {
@@ -157,6 +161,31 @@ TEST_F(KestrelWindowTest, TheStartButtonFetchesTheTilesOfTheCheckedLevels) {
     EXPECT_TRUE(w.Image1().HasPicture());
     EXPECT_TRUE(QFile::exists(cwd.filePath(QStringLiteral("tile/12/2129/1388.png"))));
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(KestrelWindowTest, TheConvertButtonConvertsEveryStoredTile) {
+    QTemporaryDir folder;
+    testing::TileTree tree(folder.filePath(QStringLiteral("Karten")));
+    const QString tiles[] = {tree.AddTile(12, 2127, 1386), tree.AddTile(12, 2127, 1387),
+                             tree.AddTile(13, 4254, 2772)};
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    w.Dir1().SetPath(tree.TilesDir());
+    ClickTab(w, QStringLiteral("convert"));
+    auto* start = WidgetAs<QPushButton>(w.cmd_Convert());
+    ASSERT_TRUE(start->isVisible());
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_EQ(w.Label8().Caption(), QStringLiteral("3 von 3 konvertiert"));
+    const QString marlconv = appDir.FilePath(QStringLiteral("marlconv"));
+    EXPECT_TRUE(tree.Converted(tiles[0], tree.Mrl(12, 2127, 1386), marlconv));
+    EXPECT_TRUE(tree.Converted(tiles[1], tree.Mrl(12, 2127, 1387), marlconv));
+    EXPECT_TRUE(tree.Converted(tiles[2], tree.Mrl(13, 4254, 2772), marlconv));
+    EXPECT_EQ(tree.FilesEndingIn(".bmp"), QStringList());
+    EXPECT_EQ(WidgetAs<QListWidget>(w.List1())->count(), 3);
+    EXPECT_TRUE(w.Picture1().HasPicture());
+    EXPECT_EQ(start->text(), QStringLiteral("start"));
+    EXPECT_EQ(w.Dir1().Path(), tree.TilesDir());
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 }
 
 TEST_F(KestrelWindowTest, TabsSwitchThePagesOverTheSamePlace) {

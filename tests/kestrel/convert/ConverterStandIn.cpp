@@ -1,5 +1,6 @@
 // Stands in for marlconv in the tests of the conversion run. KESTREL_STANDIN_MODE says what it
-// does: "fail" writes a partial destination, says why on standard error and exits with 1;
+// does: "fail" says why on standard error and exits with 1, leaving the destination alone as
+// marlconv does;
 // "hang" sleeps until it is ended; "crash" aborts; "slow" waits 300 ms and then runs the real
 // converter; anything else runs the real converter at once. The real converter is
 // KESTREL_STANDIN_REAL, run with the same arguments. With KESTREL_STANDIN_LOG set, one line is
@@ -33,10 +34,6 @@ int main(int argc, char** argv) {
     }
     const std::string mode = Env("KESTREL_STANDIN_MODE");
     if (mode == "fail") {
-        if (argc > 3) {
-            std::ofstream partial(argv[3], std::ios::binary);
-            partial << "bm";
-        }
         std::fputs("Marlin Bitmap to BMP Converter\n", stdout);
         std::fputs("reading the source\nbitmap error.", stderr);
         return 1;
