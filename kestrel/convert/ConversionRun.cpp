@@ -1,9 +1,9 @@
 #include "ConversionRun.h"
 
-#include "BmpWriter.h"
-#include "ChildProcess.h"
+#include "ConverterPool.h"
+#include "FailureFolding.h"
 #include "Leftovers.h"
-#include "PictureLoader.h"
+#include "TileConversion.h"
 #include "TileWalk.h"
 #include "window/AtomicFile.h"
 #include "window/Paths.h"
@@ -15,21 +15,18 @@
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
-#include <cstdint>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestrel {
 
 namespace {
 
-// The converter is asked this often whether it has ended; between two asks the view is asked
-// whether to stop. The wait itself sleeps.
-constexpr int kWaitSliceMs = 20;
-
-bool IsSeparator(QChar c) {
-    return c == QLatin1Char('/') || c == QDir::separator();
-}
+// The view is asked at least this often whether to stop, which is where the window is served,
+// also while every converter is busy or a long stretch of current tiles is passed.
+constexpr int kServeIntervalMs = 10;
 
 QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -41,170 +38,111 @@ QString FolderOf(const QString& path) {
     return slash < 0 ? QString() : path.left(slash);
 }
 
-// The converter's own account of a failure: the last line it wrote on standard error.
-QString LastLine(const QByteArray& output) {
-    const QStringList lines =
-        QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        const QString text = line->trimmed();
-        if (!text.isEmpty())
-            return text;
-    }
-    return {};
-}
-
-// Why one tile was not converted. Failures that share their kind are told together.
-struct TileFailure {
-    QString told;   // the text for this tile alone; empty: the tile is skipped without a word
-    QString reason; // the text without the tile's name, for several tiles at once
-    QString kind;   // what the failures told together share
-};
-
-// A failure of the tile named in its text, of a kind given by the reason's first line (the
-// converter's own line below it may name the tile's files).
-TileFailure NotConverted(const QString& png, const QString& reason) {
-    return {QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\n%2").arg(Shown(png), reason),
-            reason, reason.section(QStringLiteral("\r\n"), 0, 0)};
-}
-
-// Runs the converter on one BMP and waits for its end, asking the view whether to stop
-// meanwhile. Gives the empty text when the destination was written, else the reason.
-QString Convert(const ConversionJob& job, RunView& view, bool& stopAsked, const QString& bmp,
-                const QString& destination) {
-    ChildProcess converter;
-    if (const QString why =
-            converter.Start(job.converter, {QStringLiteral("-d144"), bmp, destination});
-        !why.isEmpty())
-        return QStringLiteral("Der Konverter %1 kann nicht gestartet werden: %2.")
-            .arg(Shown(job.converter), why);
-
-    const qint64 limitMs = std::int64_t{std::max(1, job.timeoutSeconds)} * 1000;
-    QElapsedTimer running;
-    running.start();
-    bool ended = false;
-    while (!converter.WaitForEnd(kWaitSliceMs)) {
-        // A stop asked meanwhile takes effect after this tile: the converter runs to its end.
-        stopAsked = view.StopRequested() || stopAsked;
-        if (running.elapsed() >= limitMs) {
-            converter.Kill();
-            ended = true;
-            break;
-        }
-    }
-    // A converter that did not end by itself may have left its temporary file.
-    if (!converter.ExitedNormally())
-        RemoveStaleTemporaryFiles(QFileInfo(destination).path());
-    const QString said = LastLine(converter.StandardError());
-    QString reason;
-    if (ended)
-        reason = QStringLiteral("Der Konverter lief länger als %1 s und wurde beendet.")
-                     .arg(std::max(1, job.timeoutSeconds));
-    else if (!converter.ExitedNormally())
-        reason = QStringLiteral("Der Konverter ist abgebrochen.");
-    else if (converter.ExitCode() != 0)
-        reason =
-            QStringLiteral("Der Konverter meldet den Fehlercode %1.").arg(converter.ExitCode());
-    else if (!FileExists(destination))
-        reason = QStringLiteral("Der Konverter hat keine Zieldatei geschrieben.");
-    else
-        return {};
-    if (!said.isEmpty())
-        reason += QStringLiteral("\r\n") + said;
-    return reason;
-}
-
 struct Tree {
     QString tileRoot;
     QString convertedRoot;
 };
 
-// Converts one listed tile: gives no value when its Marlin bitmap was written, else why not.
-std::optional<TileFailure> ConvertTile(const ConversionJob& job, RunView& view, bool& stopAsked,
-                                       const Tree& tree, const QString& png) {
-    // Its column folder could not exist in the converted tree.
-    if (!LiesInAColumnFolder(tree.tileRoot, png))
-        return NotConverted(
-            png, QStringLiteral("Sie liegt nicht in einem Spaltenordner eines Zoomordners."));
-    QString errorText;
-    const QImage picture = LoadPictureEx(png, errorText, false, false);
-    view.Picture(picture);
-    if (picture.isNull())
-        return TileFailure{errorText, errorText, errorText};
-
-    // The BMP is a new file of a name of its own beside the PNG: nothing planted there can
-    // redirect or block the write. It goes when this object does, once marlconv has ended.
-    // One that cannot be saved skips its tile without a word.
-    const Result<QByteArray> bytes = EncodeBmp(picture);
-    AtomicFile bmp(TileBmpPath(png), QStringLiteral(".bmp"));
-    if (!bytes || !bmp.Open() || !bmp.Write(*bytes) || !bmp.Close())
-        return TileFailure{};
-
-    const QString destination = ConvertedTilePath(tree.tileRoot, tree.convertedRoot, png);
-    const PathParts parts = SplitPath(destination);
-    QString folder = parts.folder;
-    if (folder.size() > 1 && IsSeparator(folder.back()))
-        folder.chop(1);
-    const QString column = parts.drive + folder;
-    QDir().mkdir(column); // an existing one stays as it is
-    if (!FolderExists(column))
-        return NotConverted(
-            png, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(Shown(column)));
-    view.Status(Shown(JoinPath(column, parts.fileName)));
-    // marlconv replaces the destination in one step, and only with a whole Marlin bitmap: a
-    // failed or ended conversion leaves the earlier one as it was.
-    if (const QString failed = Convert(job, view, stopAsked, bmp.TemporaryPath(), destination);
-        !failed.isEmpty())
-        return NotConverted(png, failed);
-    return std::nullopt;
-}
-
-// The failures of a run, gathered per folder and kind, told once their folder is done: a
-// read-only folder of 256 tiles is one message, not 256.
-class FailureFolding {
-public:
-    void Add(const QString& folder, const TileFailure& failure) {
-        if (failure.told.isEmpty())
-            return;
-        std::vector<Group>& groups = m_groups[folder];
-        for (Group& group : groups)
-            if (group.kind == failure.kind) {
-                ++group.count;
-                return;
-            }
-        groups.push_back({failure.kind, failure.told, failure.reason, 1});
-    }
-
-    // Tells the failures of folder, in the order their kinds first came. Gives false when one
-    // was answered StopRun; the rest are then not told.
-    bool Tell(const QString& folder, RunView& view) {
-        const std::vector<Group> groups = m_groups.take(folder);
-        for (const Group& group : groups) {
-            const QString text =
-                group.count == 1
-                    ? group.told
-                    : QStringLiteral("%1 Kacheln im Ordner %2 wurden nicht konvertiert.\r\n%3")
-                          .arg(group.count)
-                          .arg(Shown(folder), group.reason);
-            if (view.Failure(text) == FailureAnswer::StopRun)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    struct Group {
-        QString kind;
-        QString told;
-        QString reason;
-        qint64 count;
-    };
-    QHash<QString, std::vector<Group>> m_groups;
-};
-
-// The folders of the converted tree that a walked folder of the tile store stands for.
+// The folder of the converted tree that a walked folder of the tile store stands for.
 QString ConvertedFolder(const Tree& tree, const QString& tileFolder) {
     return tree.convertedRoot + tileFolder.sliced(tree.tileRoot.size());
 }
+
+// The run after its walk: the tiles started in the walk's order, at most the job's number at
+// once, each one's end told as it comes.
+class Conversion {
+public:
+    Conversion(const ConversionJob& job, const Tree& tree, const QStringList& tiles, RunView& view,
+               ConversionSummary& summary)
+        : m_job(job), m_tree(tree), m_tiles(tiles), m_view(view), m_summary(summary),
+          m_limit(std::clamp(job.converterJobs, 1, kMaxConverterJobs)), m_pool(job, m_limit) {
+        for (const QString& png : tiles)
+            ++m_left[FolderOf(png)];
+        m_destinations.resize(tiles.size());
+    }
+
+    // Gives whether the run was stopped before every tile was done.
+    bool Run() {
+        m_served.start();
+        for (;;) {
+            while (!m_stopping && m_next < m_tiles.size() && m_underWay < m_limit) {
+                Begin(m_next++);
+                if (m_served.elapsed() >= kServeIntervalMs)
+                    Serve();
+            }
+            if (m_underWay == 0 && (m_stopping || m_next == m_tiles.size()))
+                break;
+            for (const ConverterPool::Done& done : m_pool.WaitForDone(kServeIntervalMs)) {
+                --m_underWay;
+                End(done.index, done.failure, false);
+            }
+            if (std::optional<QImage> picture = m_pool.NewPicture())
+                m_view.Picture(*picture);
+            Serve();
+        }
+        return m_summary.done < m_summary.total;
+    }
+
+private:
+    void Serve() {
+        if (m_view.StopRequested())
+            m_stopping = true;
+        m_served.restart();
+    }
+
+    // The tile starts: a converter is put to it unless it cannot be converted or its Marlin
+    // bitmap is current.
+    void Begin(qsizetype index) {
+        const QString& png = m_tiles[index];
+        m_view.Item(png, QString());
+        // Its column folder could not exist in the converted tree.
+        if (!LiesInAColumnFolder(m_tree.tileRoot, png))
+            return End(index,
+                       NotConverted(png, QStringLiteral("Sie liegt nicht in einem Spaltenordner "
+                                                        "eines Zoomordners.")),
+                       false);
+        QString destination = ConvertedTilePath(m_tree.tileRoot, m_tree.convertedRoot, png);
+        m_destinations[index] = destination;
+        if (!m_job.convertAll && IsCurrent(png, destination))
+            return End(index, std::nullopt, true);
+        m_pool.Start({index, png, std::move(destination)});
+        ++m_underWay;
+    }
+
+    void End(qsizetype index, const std::optional<TileFailure>& failure, bool current) {
+        const QString& png = m_tiles[index];
+        ++m_summary.done;
+        if (current)
+            ++m_summary.current;
+        else if (failure)
+            m_failures.Add(FolderOf(png), *failure);
+        else
+            ++m_summary.converted;
+        m_view.Progress(m_summary.done, m_summary.total);
+        if (!m_destinations[index].isEmpty())
+            m_view.Status(Shown(m_destinations[index]));
+        m_view.ItemEnded(index, png);
+        // No tile more starts while a failure is told: the box waits for its answer.
+        const QString folder = FolderOf(png);
+        if (--m_left[folder] == 0 && !m_stopping && !m_failures.Tell(folder, m_view))
+            m_stopping = true;
+    }
+
+    const ConversionJob& m_job;
+    const Tree& m_tree;
+    const QStringList& m_tiles;
+    RunView& m_view;
+    ConversionSummary& m_summary;
+    const int m_limit;
+    ConverterPool m_pool;
+    QHash<QString, qint64> m_left; // a folder's failures are told once its last tile is done
+    std::vector<QString> m_destinations;
+    FailureFolding m_failures;
+    qsizetype m_next = 0;
+    int m_underWay = 0;
+    bool m_stopping = false;
+    QElapsedTimer m_served;
+};
 
 } // namespace
 
@@ -215,7 +153,7 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
     const auto ended = [&](RunEnd end, const QString& reason = {}) {
         summary.end = end;
         summary.reason = reason;
-        summary.failed = summary.done - summary.converted;
+        summary.failed = summary.done - summary.converted - summary.current;
         summary.elapsedMs = clock.elapsed();
         return summary;
     };
@@ -266,33 +204,25 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
         view.Message(QStringLiteral("Unter %1 gibt es keine PNG-Datei zu konvertieren.")
                          .arg(Shown(tree.tileRoot)));
 
-    // A folder's failures are told once its last tile is done.
-    QHash<QString, qint64> left;
-    for (const QString& png : walk.tiles)
-        ++left[FolderOf(png)];
-    FailureFolding failures;
-    bool stopAsked = false;
-    for (const QString& png : walk.tiles) {
-        if (stopAsked || view.StopRequested())
-            return ended(RunEnd::Stopped);
-        ++summary.done;
-        view.Progress(summary.done, summary.total);
-        view.Item(png, QString());
-        const QString folder = FolderOf(png);
-        if (const std::optional<TileFailure> failure = ConvertTile(job, view, stopAsked, tree, png))
-            failures.Add(folder, *failure);
-        else
-            ++summary.converted;
-        if (--left[folder] == 0 && !failures.Tell(folder, view))
-            stopAsked = true;
-    }
-    return ended(RunEnd::Finished);
+    const bool stopped = Conversion(job, tree, walk.tiles, view, summary).Run();
+    return ended(stopped ? RunEnd::Stopped : RunEnd::Finished);
+}
+
+ConversionJob ConversionJobFor(QString tilesDir, QString converter,
+                               const ProgramSettings& settings) {
+    int jobs = settings.ConverterJobs;
+    if (jobs <= 0)
+        jobs = static_cast<int>(std::thread::hardware_concurrency());
+    return {std::move(tilesDir), std::move(converter), settings.ConverterTimeoutSeconds,
+            std::clamp(jobs, 1, kMaxConverterJobs), settings.ConvertAll != 0};
 }
 
 QString ConversionClosingText(const ConversionSummary& summary) {
     QString text = QStringLiteral("%1 von %2 konvertiert").arg(summary.done).arg(summary.total);
     if (summary.failed > 0)
         text += QStringLiteral(", davon %1 fehlgeschlagen").arg(summary.failed);
+    if (summary.current > 0)
+        text += QStringLiteral(", davon %1 aktuell").arg(summary.current);
     return text;
 }
 

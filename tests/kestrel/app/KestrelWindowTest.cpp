@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -17,7 +18,9 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -185,6 +188,41 @@ TEST_F(KestrelWindowTest, TheConvertButtonConvertsEveryStoredTile) {
     EXPECT_TRUE(w.Picture1().HasPicture());
     EXPECT_EQ(start->text(), QStringLiteral("start"));
     EXPECT_EQ(w.Dir1().Path(), tree.TilesDir());
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+// The event loop of the window never pauses more than 50 ms while the conversion of 2,000
+// tiles goes, with as many converters as the machine has cores.
+TEST_F(KestrelWindowTest, TheWindowStaysResponsiveWhileTwoThousandTilesConvert) {
+    QTemporaryDir folder;
+    testing::TileTree tree(folder.filePath(QStringLiteral("Karten")));
+    for (int k = 0; k < 2000; ++k)
+        tree.AddTile(14, 8000 + k / 100, 5000 + k % 100);
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    w.Dir1().SetPath(tree.TilesDir());
+    ClickTab(w, QStringLiteral("convert"));
+    auto* start = WidgetAs<QPushButton>(w.cmd_Convert());
+
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
+    int beats = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(2);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceLast.elapsed());
+        sinceLast.start();
+        ++beats;
+    });
+    beat.start();
+    sinceLast.start();
+    QTest::mouseClick(start, Qt::LeftButton);
+    longest = std::max(longest, sinceLast.elapsed());
+    beat.stop();
+    EXPECT_EQ(w.Label8().Caption(), QStringLiteral("2000 von 2000 konvertiert"));
+    EXPECT_GT(beats, 10);
+    EXPECT_LE(longest, 50) << "the longest pause of the event loop, in ms";
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 }
 

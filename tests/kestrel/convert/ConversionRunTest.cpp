@@ -6,16 +6,21 @@
 #include "RecordingView.h"
 #include "TileTree.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrel {
@@ -45,12 +50,14 @@ protected:
         qunsetenv("KESTREL_STANDIN_MODE");
         qunsetenv("KESTREL_STANDIN_LOG");
         qunsetenv("KESTREL_STANDIN_REAL");
+        qunsetenv("KESTREL_STANDIN_ALIVE");
     }
 
     QString Tiles(const QString& rest) const { return m_tree.Tiles(rest); }
 
     void Run(const QString& converter = Marlconv(), int timeoutSeconds = 30) {
-        m_summary = RunConversion({m_tree.TilesDir(), converter, timeoutSeconds}, m_view);
+        m_summary = RunConversion(
+            {m_tree.TilesDir(), converter, timeoutSeconds, m_jobs, m_convertAll}, m_view);
     }
     void RunStandIn(const char* mode, int timeoutSeconds = 30) {
         qputenv("KESTREL_STANDIN_MODE", mode);
@@ -89,10 +96,20 @@ protected:
         return QString::fromUtf8(run.output).split(kRecord);
     }
 
+    // The converters the stand-in started, one line each, from KESTREL_STANDIN_LOG.
+    QStringList Starts() const {
+        const QString text = QString::fromUtf8(testing::ReadFile(m_log));
+        return text.split(u'\n', Qt::SkipEmptyParts);
+    }
+    void LogStarts() { qputenv("KESTREL_STANDIN_LOG", QFile::encodeName(m_log)); }
+
     QTemporaryDir m_dir;
     testing::TileTree m_tree{m_dir.filePath(QStringLiteral("Karten"))};
+    QString m_log = m_dir.filePath(QStringLiteral("starts.log"));
     RecordingView m_view;
     ConversionSummary m_summary;
+    int m_jobs = 1;
+    bool m_convertAll = false;
 };
 
 QString NotConverted(const QString& png, const QString& reason) {
@@ -115,6 +132,14 @@ qint64 EndedPid() {
     return child;
 }
 
+// Sets the modification time of the file at path.
+void SetModified(const QString& path, qint64 secondsFromNow) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(secondsFromNow),
+                                 QFileDevice::FileModificationTime));
+}
+
 QString Destination(QString png) {
     png.replace(QStringLiteral("/tile/"), QStringLiteral("/tilemrl/"));
     return png.replace(QStringLiteral(".png"), QStringLiteral(".mrl"));
@@ -133,7 +158,7 @@ TEST_F(ConversionRun, ConvertsEveryTileIntoTheConvertedTree) {
     ASSERT_EQ(listed.size(), 4);
     EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()),
               QSet<QString>(tiles.begin(), tiles.end()));
-    // Each tile is counted as it begins, and its destination told as marlconv starts.
+    // Each tile is counted as it is done, and its destination told then.
     EXPECT_EQ(m_view.Counts(), (Counts{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
     QStringList destinations;
     for (const QString& png : listed)
@@ -149,7 +174,7 @@ TEST_F(ConversionRun, ConvertsEveryTileIntoTheConvertedTree) {
 }
 
 // While tile i converts: its BMP exists, its column folder exists and the column folders of
-// tiles still to come do not.
+// tiles still to come do not; the count says how many are done.
 TEST_F(ConversionRun, WhileEachTileConverts) {
     const QStringList tiles = {m_tree.AddTile(12, 2127, 1386), m_tree.AddTile(12, 2128, 1386),
                                m_tree.AddTile(9, 266, 173)};
@@ -163,8 +188,9 @@ TEST_F(ConversionRun, WhileEachTileConverts) {
         const QString png = listed.back();
         EXPECT_TRUE(QDir(Tiles(QStringLiteral("tilemrl/9"))).exists());
         EXPECT_TRUE(QDir(Tiles(QStringLiteral("tilemrl/12"))).exists());
-        EXPECT_EQ(m_view.Counts().back(), (std::pair<qint64, qint64>{i, 3}));
-        EXPECT_EQ(m_view.Texts(Kind::Status).value(i - 1), Destination(png));
+        // The count and the destinations follow the tiles done.
+        EXPECT_EQ(m_view.Counts().back(), (std::pair<qint64, qint64>{i - 1, 3}));
+        EXPECT_EQ(m_view.Texts(Kind::Status).size(), i - 1);
         EXPECT_EQ(QDir(QFileInfo(png).path())
                       .entryList({QStringLiteral(".kestrel-*.bmp")}, QDir::Files | QDir::Hidden)
                       .size(),
@@ -231,6 +257,7 @@ TEST_F(ConversionRun, ExistingConvertedTreeIsReplacedWithoutAMessage) {
     const QString png = m_tree.AddTile(12, 2127, 1386);
     QDir().mkpath(Tiles(QStringLiteral("tilemrl/12/2127")));
     testing::WriteFile(m_tree.Mrl(12, 2127, 1386), QByteArray(100000, 'x'));
+    SetModified(m_tree.Mrl(12, 2127, 1386), -3600); // older than its tile
     Run();
     EXPECT_EQ(m_view.Said(), QStringList());
     EXPECT_TRUE(m_tree.Converted(png, m_tree.Mrl(12, 2127, 1386), Marlconv()));
@@ -350,7 +377,7 @@ TEST_F(ConversionRun, RepeatedConverterFailuresOfOneFolderAreOneMessage) {
 // The closing text keeps its form and says what went wrong.
 struct ClosingRow {
     const char* name;
-    qint64 total, done, converted, failed;
+    qint64 total, done, converted, failed, current;
     const char* text;
 };
 
@@ -367,18 +394,22 @@ TEST_P(ClosingText, CountsWhatHappened) {
     summary.done = row.done;
     summary.converted = row.converted;
     summary.failed = row.failed;
+    summary.current = row.current;
     EXPECT_EQ(ConversionClosingText(summary), QString::fromUtf8(row.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Summaries, ClosingText,
     ::testing::Values(
-        ClosingRow{"AllConverted", 8, 8, 8, 0, "8 von 8 konvertiert"},
-        ClosingRow{"AllFailed", 8, 8, 0, 8, "8 von 8 konvertiert, davon 8 fehlgeschlagen"},
-        ClosingRow{"SomeFailed", 120, 120, 117, 3,
+        ClosingRow{"AllConverted", 8, 8, 8, 0, 0, "8 von 8 konvertiert"},
+        ClosingRow{"AllFailed", 8, 8, 0, 8, 0, "8 von 8 konvertiert, davon 8 fehlgeschlagen"},
+        ClosingRow{"SomeFailed", 120, 120, 117, 3, 0,
                    "120 von 120 konvertiert, davon 3 fehlgeschlagen"},
-        ClosingRow{"Stopped", 120, 3, 2, 1, "3 von 120 konvertiert, davon 1 fehlgeschlagen"},
-        ClosingRow{"Nothing", 0, 0, 0, 0, "0 von 0 konvertiert"}),
+        ClosingRow{"Stopped", 120, 3, 2, 1, 0, "3 von 120 konvertiert, davon 1 fehlgeschlagen"},
+        ClosingRow{"Nothing", 0, 0, 0, 0, 0, "0 von 0 konvertiert"},
+        ClosingRow{"AllCurrent", 8, 8, 0, 0, 8, "8 von 8 konvertiert, davon 8 aktuell"},
+        ClosingRow{"SomeOfEach", 120, 120, 100, 3, 17,
+                   "120 von 120 konvertiert, davon 3 fehlgeschlagen, davon 17 aktuell"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only files named *.png, in any case, are tiles.
@@ -598,6 +629,7 @@ TEST_P(ConverterFailure, IsNamedPerTileAndKeepsTheEarlierDestination) {
     const QString second = m_tree.AddTile(12, 2128, 1386);
     QDir().mkpath(Tiles(QStringLiteral("tilemrl/12/2127")));
     testing::WriteFile(m_tree.Mrl(12, 2127, 1386), "earlier Marlin bitmap");
+    SetModified(m_tree.Mrl(12, 2127, 1386), -3600); // older than its tile
     RunStandIn(row.mode, row.timeoutSeconds);
     const QStringList failures = m_view.Texts(Kind::Failure);
     EXPECT_EQ(failures.size(), 2);
@@ -680,6 +712,224 @@ TEST_F(ConversionRun, AStopEndsTheRunAfterTheCurrentTile) {
     EXPECT_EQ(m_summary.done, 1);
     EXPECT_EQ(m_summary.converted, 1);
     ExpectNothingLeft();
+}
+
+// Several converters at once.
+
+// A tile store of several zoom and column folders.
+QStringList AddStore(testing::TileTree& tree) {
+    QStringList tiles;
+    for (int x = 2127; x < 2131; ++x)
+        for (int y = 1386; y < 1392; ++y)
+            tiles << tree.AddTile(12, x, y);
+    for (int y = 2772; y < 2776; ++y)
+        tiles << tree.AddTile(13, 4254, y);
+    return tiles;
+}
+
+// The converted tree's files and their bytes.
+std::map<QString, QByteArray> ConvertedFiles(const QString& tilesDir) {
+    std::map<QString, QByteArray> files;
+    const QString root = tilesDir + QStringLiteral("/tilemrl");
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.sliced(root.size())] = testing::ReadFile(path);
+    }
+    return files;
+}
+
+TEST_F(ConversionRun, SeveralConvertersGiveTheFilesOfOne) {
+    const QStringList tiles = AddStore(m_tree);
+    Run();
+    const std::map<QString, QByteArray> one = ConvertedFiles(m_tree.TilesDir());
+    ASSERT_EQ(one.size(), static_cast<std::size_t>(tiles.size()));
+
+    testing::TileTree other(m_dir.filePath(QStringLiteral("Andere")));
+    AddStore(other);
+    RecordingView view;
+    const ConversionSummary summary =
+        RunConversion({other.TilesDir(), Marlconv(), 30, 8, false}, view);
+    EXPECT_EQ(ConvertedFiles(other.TilesDir()), one);
+    EXPECT_EQ(view.Said(), QStringList());
+    EXPECT_EQ(summary.converted, tiles.size());
+    // Started in the order of the walk, as one converter takes them.
+    QStringList started = view.Texts(Kind::Item);
+    for (QString& path : started)
+        path.replace(other.TilesDir(), m_tree.TilesDir());
+    EXPECT_EQ(started, m_view.Texts(Kind::Item));
+    // Every tile started is told as ended once, by its place in that order.
+    std::vector<qint64> ended;
+    for (const testing::ViewCall& call : view.Calls())
+        if (call.kind == Kind::ItemEnded) {
+            EXPECT_EQ(call.text, view.Texts(Kind::Item).value(call.done));
+            ended.push_back(call.done);
+        }
+    std::sort(ended.begin(), ended.end());
+    ASSERT_EQ(ended.size(), static_cast<std::size_t>(tiles.size()));
+    for (std::size_t i = 0; i < ended.size(); ++i)
+        EXPECT_EQ(ended[i], static_cast<qint64>(i));
+    const Counts counts = view.Counts();
+    ASSERT_EQ(counts.size(), static_cast<std::size_t>(tiles.size()) + 1);
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        EXPECT_EQ(counts[i], (std::pair<qint64, qint64>{static_cast<qint64>(i), tiles.size()}));
+    ExpectNothingLeft();
+}
+
+class ConverterLimit : public ConversionRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConverterLimit, IsNeverPassedAndReached) {
+    m_jobs = GetParam();
+    for (int y = 1386; y < 1398; ++y)
+        m_tree.AddTile(12, 2127, y);
+    const QString alive = m_dir.filePath(QStringLiteral("alive"));
+    qputenv("KESTREL_STANDIN_ALIVE", QFile::encodeName(alive));
+    RunStandIn("slow");
+    // "<alive now> <most alive at once>"
+    EXPECT_EQ(testing::ReadFile(alive), QByteArray("0 ") + QByteArray::number(m_jobs));
+    EXPECT_EQ(m_summary.converted, 12);
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ConverterLimit, ::testing::Values(1, 3, 4),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// A stop starts no tile more; the converters under way finish and leave nothing behind.
+TEST_F(ConversionRun, AStopLetsTheConvertersUnderWayFinish) {
+    m_jobs = 4;
+    for (int y = 1386; y < 1398; ++y)
+        m_tree.AddTile(12, 2127, y);
+    LogStarts();
+    m_view.onStopRequested = [this] { return m_view.Texts(Kind::Item).size() >= 4; };
+    RunStandIn("slow");
+    EXPECT_EQ(m_view.Texts(Kind::Item).size(), 4);
+    EXPECT_EQ(Starts().size(), 4);
+    EXPECT_EQ(m_summary.end, RunEnd::Stopped);
+    EXPECT_EQ(m_summary.done, 4);
+    EXPECT_EQ(m_summary.converted, 4);
+    EXPECT_EQ(m_tree.FilesEndingIn(".mrl").size(), 4);
+    EXPECT_EQ(m_view.Counts().back(), (std::pair<qint64, qint64>{4, 12}));
+    ExpectNothingLeft();
+}
+
+TEST_F(ConversionRun, FailuresOfSeveralConvertersAreFoldedPerFolder) {
+    m_jobs = 4;
+    for (int x = 2127; x < 2130; ++x)
+        for (int y = 1386; y < 1390; ++y)
+            m_tree.AddTile(12, x, y);
+    RunStandIn("fail");
+    QStringList told = m_view.Texts(Kind::Failure);
+    told.sort();
+    QStringList expected;
+    for (int x = 2127; x < 2130; ++x)
+        expected << Folded(4, Tiles(QStringLiteral("tile/12/%1").arg(x)),
+                           QStringLiteral("Der Konverter meldet den Fehlercode 1.\r\n"
+                                          "bitmap error."));
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(m_summary.failed, 12);
+    ExpectNothingLeft();
+}
+
+// A box answered "Abbrechen" starts no tile more, also with several converters.
+TEST_F(ConversionRun, AFailureAnsweredStopRunStartsNoTileMore) {
+    m_jobs = 2;
+    m_tree.AddFile(QStringLiteral("tile/12/2127/1387.png"), kEmpty);
+    for (int x = 2128; x < 2132; ++x)
+        m_tree.AddTile(12, x, 1386);
+    qsizetype startedAtTheAnswer = 0;
+    m_view.onFailure = [&](const QString&) {
+        startedAtTheAnswer = m_view.Texts(Kind::Item).size();
+        return FailureAnswer::StopRun;
+    };
+    RunStandIn("slow");
+    EXPECT_EQ(m_view.Texts(Kind::Failure), QStringList{QStringLiteral("Leere Datei")});
+    EXPECT_EQ(m_view.Texts(Kind::Item).size(), startedAtTheAnswer);
+    EXPECT_LT(startedAtTheAnswer, 5);
+    EXPECT_EQ(m_summary.end, RunEnd::Stopped);
+    ExpectNothingLeft();
+}
+
+// Only what changed: a tile whose Marlin bitmap exists, is not empty and is at least as new as
+// its PNG is done without a converter, unless every tile is to be converted.
+struct ChangeRow {
+    const char* name;
+    void (*change)(const QString& png, const QString& mrl);
+    bool convertAll;
+    bool convertedAgain;
+};
+
+void PrintTo(const ChangeRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OnlyWhatChanged : public ConversionRun, public ::testing::WithParamInterface<ChangeRow> {};
+
+TEST_P(OnlyWhatChanged, IsConvertedAgain) {
+    const ChangeRow& row = GetParam();
+    const QString changed = m_tree.AddTile(12, 2127, 1386);
+    m_tree.AddTile(12, 2127, 1387);
+    m_tree.AddTile(12, 2128, 1386);
+    Run();
+    ASSERT_EQ(m_summary.converted, 3);
+    const QByteArray before = testing::ReadFile(m_tree.Mrl(12, 2127, 1387));
+    row.change(changed, m_tree.Mrl(12, 2127, 1386));
+
+    m_view.onStopRequested = {};
+    RecordingView second;
+    m_convertAll = row.convertAll;
+    LogStarts();
+    qputenv("KESTREL_STANDIN_MODE", "");
+    m_summary = RunConversion(
+        {m_tree.TilesDir(), QStringLiteral(STANDIN_PATH), 30, m_jobs, m_convertAll}, second);
+    const qint64 again = row.convertAll ? 3 : row.convertedAgain ? 1 : 0;
+    EXPECT_EQ(Starts().size(), again);
+    EXPECT_EQ(m_summary.converted, again);
+    EXPECT_EQ(m_summary.current, 3 - again);
+    EXPECT_EQ(m_summary.done, 3);
+    EXPECT_EQ(m_summary.failed, 0);
+    EXPECT_EQ(second.Texts(Kind::Item).size(), 3);
+    EXPECT_EQ(second.Counts().back(), (std::pair<qint64, qint64>{3, 3}));
+    EXPECT_EQ(second.Said(), QStringList());
+    EXPECT_TRUE(m_tree.Converted(changed, m_tree.Mrl(12, 2127, 1386), Marlconv()));
+    EXPECT_EQ(testing::ReadFile(m_tree.Mrl(12, 2127, 1387)), before);
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OnlyWhatChanged,
+    ::testing::Values(
+        ChangeRow{"Nothing", [](const QString&, const QString&) {}, false, false},
+        ChangeRow{"PngTouched", [](const QString& png, const QString&) { SetModified(png, 60); },
+                  false, true},
+        ChangeRow{"MarlinBitmapOlder",
+                  [](const QString&, const QString& mrl) { SetModified(mrl, -3600); }, false, true},
+        ChangeRow{"MarlinBitmapEmpty",
+                  [](const QString&, const QString& mrl) { testing::WriteFile(mrl, {}); }, false,
+                  true},
+        ChangeRow{"MarlinBitmapGone",
+                  [](const QString&, const QString& mrl) { QFile::remove(mrl); }, false, true},
+        ChangeRow{"ConvertAll", [](const QString&, const QString&) {}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConversionJobFor, TakesTheSettings) {
+    ProgramSettings settings;
+    settings.ConverterTimeoutSeconds = 7;
+    settings.ConverterJobs = 3;
+    settings.ConvertAll = 1;
+    const ConversionJob job =
+        ConversionJobFor(QStringLiteral("/k"), QStringLiteral("/m"), settings);
+    EXPECT_EQ(job.tilesDir, QStringLiteral("/k"));
+    EXPECT_EQ(job.converter, QStringLiteral("/m"));
+    EXPECT_EQ(job.timeoutSeconds, 7);
+    EXPECT_EQ(job.converterJobs, 3);
+    EXPECT_TRUE(job.convertAll);
+    // 0: the machine's cores, at most 32.
+    settings.ConverterJobs = 0;
+    settings.ConvertAll = 0;
+    const ConversionJob cores = ConversionJobFor({}, {}, settings);
+    EXPECT_EQ(cores.converterJobs,
+              std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 32));
+    EXPECT_FALSE(cores.convertAll);
 }
 
 double OwnCpuSeconds() {
