@@ -1,11 +1,12 @@
 #!/bin/sh
 # The conversion run over a tile store of real 256 x 256 PNG tiles (10000 by default), in the
-# same rounds as its floor, timed interleaved by bench/interleave.py:
+# same rounds as its floor, timed interleaved by bench/interleave.py; each command starts from a
+# store without Marlin bitmaps (removing them is part of every command alike):
 #  - floor: convert_floor, a program without a window doing the same work per tile (decode the
 #    PNG, write the BMP, run marlconv on it and wait, delete the BMP), the store spread over as
 #    many of it as the machine has cores with xargs -P;
 #  - kestrel: convert_bench, RunConversion in the real window (offscreen) with ConverterJobs=0
-#    (the cores) and ConvertAll=1, so that each round converts every tile again;
+#    (the cores);
 #  - kestrel-1: the same with ConverterJobs=1.
 # Then the rerun over the unchanged store (ConvertAll=0, nothing to convert), the run's own time
 # against listing the store with find (names, sizes and times of both trees), interleaved too.
@@ -34,15 +35,20 @@ export QT_QPA_PLATFORM=offscreen
 echo "== $(find "$store/tile" -name '*.png' | wc -l) tiles of $(du -sh "$store/tile" | cut -f1)," \
      "$cores cores, $rounds rounds"
 cat > "$work/floor.sh" <<EOS
+rm -rf "$store/tilemrl"
 find "$store/tile" -name '*.png' -print0 |
     xargs -0 -P $cores -n $(( (tiles + cores - 1) / cores )) "$floor" "$store" "$marlconv"
 EOS
-"$bench" run "$store" "$marlconv" 0 > /dev/null
+cat > "$work/kestrel.sh" <<EOS
+rm -rf "$store/tilemrl"
+exec "$bench" run "$store" "$marlconv" "\$1"
+EOS
 
 python3 "$here/interleave.py" --rounds "$rounds" --warmup 1 \
     floor="sh $work/floor.sh" \
-    kestrel="$bench run $store $marlconv 0 all" \
-    kestrel-1="$bench run $store $marlconv 1 all" | tee "$work/times.txt"
+    kestrel="sh $work/kestrel.sh 0" \
+    kestrel-1="sh $work/kestrel.sh 1" | tee "$work/times.txt"
+"$bench" run "$store" "$marlconv" 0 > /dev/null
 ratios=$(tail -n 1 "$work/times.txt")
 parallel=$(echo "$ratios" | tr ' ' '\n' | sed -n 's/^kestrel=//p')
 single=$(echo "$ratios" | tr ' ' '\n' | sed -n 's/^kestrel-1=//p')

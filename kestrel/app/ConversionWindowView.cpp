@@ -18,6 +18,8 @@ ConversionWindowView::ConversionWindowView(MainWindow& window, QString tilesDir)
 void ConversionWindowView::Begin() {
     m_window.Dir1().SetPath(TileStoreFolder(m_tilesDir));
     m_window.List1().SetVisible(true);
+    // The stop button and the list show at once, not after the walk of the tile store.
+    m_window.ProcessEvents(0);
 }
 
 bool ConversionWindowView::StopRequested() {

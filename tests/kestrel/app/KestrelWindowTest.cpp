@@ -192,7 +192,8 @@ TEST_F(KestrelWindowTest, TheConvertButtonConvertsEveryStoredTile) {
 }
 
 // The event loop of the window never pauses more than 50 ms while the conversion of 2,000
-// tiles goes, with as many converters as the machine has cores.
+// tiles goes, with as many converters as the machine has cores. (Run alone: tests beside it
+// would take the cores it measures.)
 TEST_F(KestrelWindowTest, TheWindowStaysResponsiveWhileTwoThousandTilesConvert) {
     QTemporaryDir folder;
     testing::TileTree tree(folder.filePath(QStringLiteral("Karten")));
