@@ -9,6 +9,7 @@ namespace kestrel {
 namespace {
 
 constexpr qint64 kPaintIntervalMs = 250;
+constexpr qint64 kServeIntervalMs = 10;
 
 } // namespace
 
@@ -20,11 +21,20 @@ void ConversionWindowView::Begin() {
     m_window.List1().SetVisible(true);
     // The stop button and the list show at once, not after the walk of the tile store.
     m_window.ProcessEvents(0);
+    m_served.start();
 }
 
 bool ConversionWindowView::StopRequested() {
-    if (Begun() && m_total > 0 && (!m_painted.isValid() || m_painted.elapsed() >= kPaintIntervalMs))
-        Paint();
+    if (Begun()) {
+        if (m_total > 0 && (!m_painted.isValid() || m_painted.elapsed() >= kPaintIntervalMs))
+            Paint();
+        // The run asks every few milliseconds while its converters work beside the window's
+        // thread: serving the window that often keeps every pause of its event loop short.
+        if (!m_served.isValid() || m_served.elapsed() >= kServeIntervalMs) {
+            m_window.ProcessEvents(0);
+            m_served.start();
+        }
+    }
     return WindowRunView::StopRequested();
 }
 

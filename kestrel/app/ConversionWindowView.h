@@ -13,9 +13,10 @@ namespace kestrel {
 // the tile store and List1 (made visible) lists every tile begun, Picture1 shows the tile begun
 // last, ProgressBar2 and Label8 ("3 von 120 konvertiert") count the tiles done, Label9 names the
 // destination of the tile done last and List1 selects it. Dir1 shows the tiles folder again at
-// the end. The window is served whenever the run asks (every few milliseconds, LongRun.h), and
-// the picture, the bar, the labels and the selection are painted together at most every 250 ms
-// and at the end: at the pace of fast tiles, painting each would cost more than converting it.
+// the end. The window is served every 10 ms while the run asks (it asks every few milliseconds),
+// and the picture, the bar, the labels and the selection are painted together at most every
+// 250 ms and at the end: at the pace of fast tiles, painting each would cost more than
+// converting it.
 class ConversionWindowView final : public WindowRunView {
 public:
     // tilesDir: Dir1's path when the run starts.
@@ -39,6 +40,7 @@ private:
 
     QString m_tilesDir;
     QElapsedTimer m_painted;
+    QElapsedTimer m_served;
     qint64 m_done = 0;
     qint64 m_total = 0;
     qint64 m_selected = -1;
