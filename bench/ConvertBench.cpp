@@ -1,9 +1,11 @@
 // The conversion run of kestrel for bench/convert.sh, in the real window under the offscreen
 // platform:
 //   convert_bench store <tiles dir> <count> <sample.bmp>  makes <tiles dir>/tile/14/x/y.png
-//   convert_bench run <tiles dir> <marlconv>              converts them as the "start" button does
-// "run" prints its own CPU seconds (its children's excluded) as "self_cpu <seconds>" and fails
-// when the run showed any message.
+//   convert_bench run <tiles dir> <marlconv> <jobs> [all]
+// "run" converts them as the "start" button does, with ConverterJobs=<jobs> (0: the cores) and,
+// with "all", ConvertAll=1. It prints the run's own time as "run_ms <milliseconds>" and its own
+// CPU seconds (its children's excluded) as "self_cpu <seconds>", and fails when the run showed
+// any message.
 #include "app/ConversionWindowView.h"
 #include "app/JobsFromControls.h"
 #include "window/qt/QtMainWindow.h"
@@ -55,12 +57,16 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 5 && args[1] == QLatin1String("store"))
         return MakeStore(args[2], args[3].toInt(), args[4]);
-    if (args.size() != 4 || args[1] != QLatin1String("run")) {
+    const bool all = args.size() == 6 && args[5] == QLatin1String("all");
+    if ((args.size() != 5 && !all) || args[1] != QLatin1String("run")) {
         std::fputs("usage: convert_bench store <tiles dir> <count> <sample.bmp>\n"
-                   "       convert_bench run <tiles dir> <marlconv>\n",
+                   "       convert_bench run <tiles dir> <marlconv> <jobs> [all]\n",
                    stderr);
         return 2;
     }
+    kestrel::ProgramSettings settings;
+    settings.ConverterJobs = args[4].toInt();
+    settings.ConvertAll = all ? 1 : 0;
     kestrel::QtMainWindow window;
     int messages = 0;
     window.SetMessageResponder([&messages](const QString& text, const QString&, auto) {
@@ -70,9 +76,12 @@ int main(int argc, char** argv) {
     window.ShowCentred();
     window.ProcessEvents(0);
     window.Dir1().SetPath(args[2]);
-    const kestrel::ConversionJob job = kestrel::ConversionJobFromControls(window, args[3], 30);
+    const kestrel::ConversionJob job =
+        kestrel::ConversionJobFromControls(window, args[3], settings);
     kestrel::ConversionWindowView view(window, job.tilesDir);
-    view.Finish(kestrel::RunConversion(job, view));
+    const kestrel::ConversionSummary summary = kestrel::RunConversion(job, view);
+    view.Finish(summary);
+    std::printf("run_ms %lld\n", static_cast<long long>(summary.elapsedMs));
     std::printf("self_cpu %.3f\n", SelfCpuSeconds());
     return messages == 0 ? 0 : 1;
 }

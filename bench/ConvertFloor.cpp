@@ -1,8 +1,10 @@
 // The floor of bench/convert.sh: the least a program does per tile to get the Marlin bitmaps
 // of a tile store, without a window: decode the PNG, write a 24-bit BMP beside it, run marlconv
 // on it and wait, delete the BMP.
-//   convert_floor <tiles dir> <marlconv>
-// Prints its own CPU seconds (its children's excluded) as "self_cpu <seconds>".
+//   convert_floor <tiles dir> <marlconv> [<png> ...]
+// Without PNG paths it converts every tile of the store, else just those (xargs -P spreads a
+// store over several of it). Prints its own CPU seconds (its children's excluded) as
+// "self_cpu <seconds>".
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -59,15 +61,22 @@ bool WriteBmp(const QImage& picture, const QByteArray& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: convert_floor <tiles dir> <marlconv>\n", stderr);
+    if (argc < 3) {
+        std::fputs("usage: convert_floor <tiles dir> <marlconv> [<png> ...]\n", stderr);
         return 2;
     }
     const QString tileRoot = QFile::decodeName(argv[1]) + QStringLiteral("/tile");
+    QStringList tiles;
+    for (int i = 3; i < argc; ++i)
+        tiles << QFile::decodeName(argv[i]);
+    if (tiles.isEmpty()) {
+        QDirIterator it(tileRoot, {QStringLiteral("*.png")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            tiles << it.next();
+    }
     int failures = 0;
-    QDirIterator it(tileRoot, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString png = it.next();
+    for (const QString& png : tiles) {
         QString destination = tileRoot + QStringLiteral("mrl") + png.sliced(tileRoot.size());
         destination = destination.chopped(3) + QStringLiteral("mrl");
         QDir().mkpath(destination.section(QLatin1Char('/'), 0, -2));

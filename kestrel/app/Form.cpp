@@ -158,8 +158,7 @@ void Form::StartDownload() {
 }
 
 void Form::StartConversion() {
-    const ConversionJob job = ConversionJobFromControls(m_window, m_folders.converter,
-                                                        m_settings.ConverterTimeoutSeconds);
+    const ConversionJob job = ConversionJobFromControls(m_window, m_folders.converter, m_settings);
     ConversionWindowView view(m_window, job.tilesDir);
     view.Finish(RunConversion(job, view));
 }

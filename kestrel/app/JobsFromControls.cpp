@@ -33,8 +33,8 @@ Result<PreviewJob> PreviewJobFromControls(MainWindow& window, AppState& state,
 }
 
 ConversionJob ConversionJobFromControls(const MainWindow& window, const QString& converter,
-                                        int timeoutSeconds) {
-    return {window.Dir1().Path(), converter, timeoutSeconds};
+                                        const ProgramSettings& settings) {
+    return ConversionJobFor(window.Dir1().Path(), converter, settings);
 }
 
 Result<PoiJob> PoiJobFromControls(const MainWindow& window, const ProgramSettings& settings,

@@ -31,9 +31,9 @@ Result<PreviewJob> PreviewJobFromControls(MainWindow& window, AppState& state,
                                           const QString& settingsFileName,
                                           const QString& previewFile);
 
-// The tiles folder is Dir1's path.
+// The tiles folder is Dir1's path; the rest as the settings have it (ConversionJobFor).
 ConversionJob ConversionJobFromControls(const MainWindow& window, const QString& converter,
-                                        int timeoutSeconds);
+                                        const ProgramSettings& settings);
 
 // The bounding box of the four coordinate fields; the categories are the checked rows of
 // ListView1, in list order, numbered by their row.

@@ -1,10 +1,10 @@
 #include "BmpWriter.h"
 
+#include "window/AtomicFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -24,38 +24,25 @@ void PutLe32(std::uint8_t* at, std::uint32_t value) {
         at[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
 }
 
-// Renames from over to, replacing an existing file in one step where the system can.
-bool ReplaceFile(const QString& from, const QString& to) {
-#ifdef Q_OS_UNIX
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#else
-    QFile::remove(to);
-    return QFile::rename(from, to);
-#endif
-}
-
-QString Failed(const QString& path) {
-    return QStringLiteral("Die BMP-Datei %1 kann nicht gespeichert werden.")
-        .arg(QDir::toNativeSeparators(path));
-}
-
 } // namespace
 
-QString SaveBmp(const QImage& picture, const QString& path) {
+Result<QByteArray> EncodeBmp(const QImage& picture) {
     if (picture.isNull())
-        return Failed(path);
+        return Fail(QStringLiteral("Es gibt kein Bild."));
     const std::uint64_t width = static_cast<std::uint64_t>(picture.width());
     const std::uint64_t height = static_cast<std::uint64_t>(picture.height());
     const std::uint64_t stride = (width * 3 + 3) / 4 * 4;
     const std::uint64_t imageBytes = stride * height;
-    if (imageBytes > std::numeric_limits<std::uint32_t>::max() - kHeadersSize)
-        return Failed(path);
+    if (imageBytes > std::numeric_limits<std::uint32_t>::max() - kHeadersSize ||
+        imageBytes >
+            static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max()) - kHeadersSize)
+        return Fail(QStringLiteral("Das Bild ist zu groß für eine BMP-Datei."));
 
     // Premultiplied pixels are the picture laid over black.
     const QImage pixels = picture.convertToFormat(
         picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (pixels.isNull())
-        return Failed(path);
+        return Fail(QStringLiteral("Das Bild kann nicht umgewandelt werden."));
 
     std::uint8_t headers[kHeadersSize] = {};
     headers[0] = 'B';
@@ -86,18 +73,15 @@ QString SaveBmp(const QImage& picture, const QString& path) {
         }
     }
 
-    // Written under a temporary name beside path and renamed over it when complete. Not
-    // synced to disk: the BMP lives only until marlconv has read it.
-    const QString temporary = path + QStringLiteral(".part");
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Failed(path);
-    const bool written = file.write(bmp) == bmp.size();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError || !ReplaceFile(temporary, path)) {
-        QFile::remove(temporary);
-        return Failed(path);
-    }
+    return bmp;
+}
+
+QString SaveBmp(const QImage& picture, const QString& path) {
+    const Result<QByteArray> bmp = EncodeBmp(picture);
+    // Not synced to disk: the BMP lives only until marlconv has read it.
+    if (!bmp || !WriteFileAtomically(path, *bmp, Durability::Refillable))
+        return QStringLiteral("Die BMP-Datei %1 kann nicht gespeichert werden.")
+            .arg(QDir::toNativeSeparators(path));
     return {};
 }
 

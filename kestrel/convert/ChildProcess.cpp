@@ -26,13 +26,15 @@ void CloseFd(int& fd) {
     fd = -1;
 }
 
-// Reads what is there; closes the pipe at its end. Gives false when the pipe is closed.
+// Reads what is there, keeping up to the bound; closes the pipe at its end. Gives false when
+// the pipe is closed.
 bool Drain(int& fd, QByteArray& into) {
     char buffer[4096];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
-            into.append(buffer, got);
+            into.append(buffer,
+                        std::min<qsizetype>(got, ChildProcess::kMaxOutputBytes - into.size()));
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -77,11 +79,19 @@ QString ChildProcess::Start(const QString& program, const QStringList& arguments
         argv.push_back(item.data());
     argv.push_back(nullptr);
 
+    // The child also holds the reading ends, at numbers above every end: should the starter be
+    // killed, the pipes still have a reader and a write to them does not end the child by
+    // SIGPIPE, so a converter under way still finishes its file (its few lines of output fit
+    // the pipes).
+    const int keptOut = std::max({out[0], out[1], err[0], err[1]}) + 1;
+    const int keptErr = keptOut + 1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, out[0], keptOut);
+    posix_spawn_file_actions_adddup2(&actions, err[0], keptErr);
     const int failed = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);

@@ -9,10 +9,13 @@ namespace kestrel {
 
 // A program started directly from an argument vector, never through a shell, so that no file
 // name can change what runs. Standard input reads nothing; standard output and standard error
-// are captured. Started with posix_spawn: a fork of the whole window process for every tile would
-// copy its page tables each time.
+// are captured, each up to kMaxOutputBytes (the rest is read and dropped). A child outlives a
+// starter that is killed: its writes to the pipes do not end it. Started with posix_spawn: a fork
+// of the whole window process for every tile would copy its page tables each time.
 class ChildProcess {
 public:
+    static constexpr qsizetype kMaxOutputBytes = qsizetype{1} << 20;
+
     ChildProcess() = default;
     ~ChildProcess(); // a child still running is killed and reaped
     ChildProcess(const ChildProcess&) = delete;

@@ -1,110 +1,41 @@
 #include "ConversionRun.h"
 
-#include "BmpWriter.h"
-#include "ChildProcess.h"
-#include "PictureLoader.h"
+#include "ConverterPool.h"
+#include "FailureFolding.h"
+#include "Leftovers.h"
+#include "TileConversion.h"
+#include "TileWalk.h"
+#include "window/AtomicFile.h"
 #include "window/Paths.h"
 #include "window/TileStore.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
-#include <cstdint>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace kestrel {
 
 namespace {
 
-// The converter is asked this often whether it has ended; between two asks the view is asked
-// whether to stop. The wait itself sleeps.
-constexpr int kWaitSliceMs = 20;
-
-bool IsSeparator(QChar c) {
-    return c == QLatin1Char('/') || c == QDir::separator();
-}
+// The view is asked at least this often whether to stop, which is where the window is served,
+// also while every converter is busy or a long stretch of current tiles is passed.
+constexpr int kServeIntervalMs = 10;
 
 QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-QString NotConverted(const QString& png, const QString& reason) {
-    return QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\n%2").arg(Shown(png), reason);
-}
-
-// The folders at or below root that cannot be listed or entered: the walk finds nothing in them.
-QStringList UnreadableFolders(const QString& root) {
-    QStringList unreadable;
-    const auto check = [&unreadable](const QString& folder) {
-        QFileInfo info(folder);
-        info.setCaching(false);
-        if (!info.isReadable() || !info.isExecutable())
-            unreadable << Shown(folder);
-    };
-    check(root);
-    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        check(it.next());
-    return unreadable;
-}
-
-// The converter's own account of a failure: the last line it wrote on standard error.
-QString LastLine(const QByteArray& output) {
-    const QStringList lines =
-        QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        const QString text = line->trimmed();
-        if (!text.isEmpty())
-            return text;
-    }
-    return {};
-}
-
-// Runs the converter on one BMP and waits for its end, asking the view whether to stop
-// meanwhile. Gives the empty text when the destination was written, else the reason.
-QString Convert(const ConversionJob& job, RunView& view, bool& stopAsked, const QString& bmp,
-                const QString& destination) {
-    ChildProcess converter;
-    if (const QString why =
-            converter.Start(job.converter, {QStringLiteral("-d144"), bmp, destination});
-        !why.isEmpty())
-        return QStringLiteral("Der Konverter %1 kann nicht gestartet werden: %2.")
-            .arg(Shown(job.converter), why);
-
-    const qint64 limitMs = std::int64_t{std::max(1, job.timeoutSeconds)} * 1000;
-    QElapsedTimer running;
-    running.start();
-    bool ended = false;
-    while (!converter.WaitForEnd(kWaitSliceMs)) {
-        // A stop asked meanwhile takes effect after this tile: the converter runs to its end.
-        stopAsked = view.StopRequested() || stopAsked;
-        if (running.elapsed() >= limitMs) {
-            converter.Kill();
-            ended = true;
-            break;
-        }
-    }
-    const QString said = LastLine(converter.StandardError());
-    QString reason;
-    if (ended)
-        reason = QStringLiteral("Der Konverter lief länger als %1 s und wurde beendet.")
-                     .arg(std::max(1, job.timeoutSeconds));
-    else if (!converter.ExitedNormally())
-        reason = QStringLiteral("Der Konverter ist abgebrochen.");
-    else if (converter.ExitCode() != 0)
-        reason =
-            QStringLiteral("Der Konverter meldet den Fehlercode %1.").arg(converter.ExitCode());
-    else if (!FileExists(destination))
-        reason = QStringLiteral("Der Konverter hat keine Zieldatei geschrieben.");
-    else
-        return {};
-    if (!said.isEmpty())
-        reason += QStringLiteral("\r\n") + said;
-    return reason;
+QString FolderOf(const QString& path) {
+    const qsizetype slash =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QDir::separator()));
+    return slash < 0 ? QString() : path.left(slash);
 }
 
 struct Tree {
@@ -112,72 +43,106 @@ struct Tree {
     QString convertedRoot;
 };
 
-// Converts one listed tile; every reason it is not converted is told once. Gives whether the
-// Marlin bitmap was written; a failure answered StopRun sets stopAsked.
-bool ConvertTile(const ConversionJob& job, RunView& view, bool& stopAsked, const Tree& tree,
-                 const QString& png) {
-    const auto failure = [&](const QString& text) {
-        if (view.Failure(text) == FailureAnswer::StopRun)
-            stopAsked = true;
-    };
-    // Its column folder could not exist in the converted tree.
-    if (!LiesInAColumnFolder(tree.tileRoot, png)) {
-        failure(NotConverted(
-            png, QStringLiteral("Sie liegt nicht in einem Spaltenordner eines Zoomordners.")));
-        return false;
-    }
-    QString errorText;
-    const QImage picture = LoadPictureEx(png, errorText, false, false);
-    view.Picture(picture);
-    if (!errorText.isEmpty())
-        failure(errorText);
-    if (picture.isNull())
-        return false;
-
-    const QString bmp = TileBmpPath(png);
-    if (const QString failed = SaveBmp(picture, bmp); !failed.isEmpty()) {
-        failure(failed);
-        return false;
-    }
-    bool converted = false;
-    const QString destination = ConvertedTilePath(tree.tileRoot, tree.convertedRoot, png);
-    const PathParts parts = SplitPath(destination);
-    QString folder = parts.folder;
-    if (folder.size() > 1 && IsSeparator(folder.back()))
-        folder.chop(1);
-    const QString column = parts.drive + folder;
-    QDir().mkdir(column); // an existing one stays as it is
-    if (!FolderExists(column)) {
-        failure(NotConverted(
-            png, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(Shown(column))));
-    } else {
-        view.Status(Shown(JoinPath(column, parts.fileName)));
-        // The earlier Marlin bitmap is kept aside until the new one is complete, so a failed
-        // or ended conversion gives it back unchanged and leaves no partial one.
-        const QString earlier = destination + QStringLiteral(".alt");
-        bool keptEarlier = false;
-        if (FileExists(destination)) {
-            QFile::remove(earlier);
-            keptEarlier = QFile::rename(destination, earlier);
-        }
-        const QString failed = Convert(job, view, stopAsked, bmp, destination);
-        if (!failed.isEmpty()) {
-            // What a failed converter left there is no whole Marlin bitmap.
-            QFile::remove(destination);
-            if (keptEarlier)
-                QFile::rename(earlier, destination);
-            failure(NotConverted(png, failed));
-        } else {
-            converted = true;
-            if (keptEarlier)
-                QFile::remove(earlier);
-        }
-    }
-    // Only now: the converter has ended and no longer reads it.
-    if (!QFile::remove(bmp) && FileExists(bmp))
-        failure(QStringLiteral("Die BMP-Datei %1 kann nicht gelöscht werden.").arg(Shown(bmp)));
-    return converted;
+// The folder of the converted tree that a walked folder of the tile store stands for.
+QString ConvertedFolder(const Tree& tree, const QString& tileFolder) {
+    return tree.convertedRoot + tileFolder.sliced(tree.tileRoot.size());
 }
+
+// The run after its walk: the tiles started in the walk's order, at most the job's number at
+// once, each one's end told as it comes.
+class Conversion {
+public:
+    Conversion(const ConversionJob& job, const Tree& tree, const QStringList& tiles, RunView& view,
+               ConversionSummary& summary)
+        : m_job(job), m_tree(tree), m_tiles(tiles), m_view(view), m_summary(summary),
+          m_limit(std::clamp(job.converterJobs, 1, kMaxConverterJobs)), m_pool(job, m_limit) {
+        for (const QString& png : tiles)
+            ++m_left[FolderOf(png)];
+        m_destinations.resize(tiles.size());
+    }
+
+    // Gives whether the run was stopped before every tile was done.
+    bool Run() {
+        m_served.start();
+        for (;;) {
+            while (!m_stopping && m_next < m_tiles.size() && m_underWay < m_limit) {
+                Begin(m_next++);
+                if (m_served.elapsed() >= kServeIntervalMs)
+                    Serve();
+            }
+            if (m_underWay == 0 && (m_stopping || m_next == m_tiles.size()))
+                break;
+            for (const ConverterPool::Done& done : m_pool.WaitForDone(kServeIntervalMs)) {
+                --m_underWay;
+                End(done.index, done.failure, false);
+            }
+            if (std::optional<QImage> picture = m_pool.NewPicture())
+                m_view.Picture(*picture);
+            Serve();
+        }
+        return m_summary.done < m_summary.total;
+    }
+
+private:
+    void Serve() {
+        if (m_view.StopRequested())
+            m_stopping = true;
+        m_served.restart();
+    }
+
+    // The tile starts: a converter is put to it unless it cannot be converted or its Marlin
+    // bitmap is current.
+    void Begin(qsizetype index) {
+        const QString& png = m_tiles[index];
+        m_view.Item(png, QString());
+        // Its column folder could not exist in the converted tree.
+        if (!LiesInAColumnFolder(m_tree.tileRoot, png))
+            return End(index,
+                       NotConverted(png, QStringLiteral("Sie liegt nicht in einem Spaltenordner "
+                                                        "eines Zoomordners.")),
+                       false);
+        QString destination = ConvertedTilePath(m_tree.tileRoot, m_tree.convertedRoot, png);
+        m_destinations[index] = destination;
+        if (!m_job.convertAll && IsCurrent(png, destination))
+            return End(index, std::nullopt, true);
+        m_pool.Start({index, png, std::move(destination)});
+        ++m_underWay;
+    }
+
+    void End(qsizetype index, const std::optional<TileFailure>& failure, bool current) {
+        const QString& png = m_tiles[index];
+        ++m_summary.done;
+        if (current)
+            ++m_summary.current;
+        else if (failure)
+            m_failures.Add(FolderOf(png), *failure);
+        else
+            ++m_summary.converted;
+        m_view.Progress(m_summary.done, m_summary.total);
+        if (!m_destinations[index].isEmpty())
+            m_view.Status(Shown(m_destinations[index]));
+        m_view.ItemEnded(index, png);
+        // No tile more starts while a failure is told: the box waits for its answer.
+        const QString folder = FolderOf(png);
+        if (--m_left[folder] == 0 && !m_stopping && !m_failures.Tell(folder, m_view))
+            m_stopping = true;
+    }
+
+    const ConversionJob& m_job;
+    const Tree& m_tree;
+    const QStringList& m_tiles;
+    RunView& m_view;
+    ConversionSummary& m_summary;
+    const int m_limit;
+    ConverterPool m_pool;
+    QHash<QString, qint64> m_left; // a folder's failures are told once its last tile is done
+    std::vector<QString> m_destinations;
+    FailureFolding m_failures;
+    qsizetype m_next = 0;
+    int m_underWay = 0;
+    bool m_stopping = false;
+    QElapsedTimer m_served;
+};
 
 } // namespace
 
@@ -188,7 +153,7 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
     const auto ended = [&](RunEnd end, const QString& reason = {}) {
         summary.end = end;
         summary.reason = reason;
-        summary.failed = summary.done - summary.converted;
+        summary.failed = summary.done - summary.converted - summary.current;
         summary.elapsedMs = clock.elapsed();
         return summary;
     };
@@ -197,13 +162,12 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
         return ended(end, reason);
     };
 
-    const QString tileRoot = TileStoreFolder(job.tilesDir);
-    const QString convertedRoot = ConvertedStoreFolder(job.tilesDir);
-    if (!FolderExists(tileRoot))
+    const Tree tree{TileStoreFolder(job.tilesDir), ConvertedStoreFolder(job.tilesDir)};
+    if (!FolderExists(tree.tileRoot))
         return broken(RunEnd::NotStarted,
                       QStringLiteral("Es gibt keinen Kachelordner %1; bitte zuerst Kacheln "
                                      "herunterladen oder den Ordner darüber wählen.")
-                          .arg(Shown(tileRoot)));
+                          .arg(Shown(tree.tileRoot)));
     if (!QFileInfo(job.converter).isExecutable())
         return broken(RunEnd::NotStarted,
                       QStringLiteral("Der Konverter %1 fehlt oder ist nicht ausführbar.")
@@ -212,42 +176,54 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
     if (view.StopRequested())
         return ended(RunEnd::Stopped);
 
-    if (!FolderExists(convertedRoot))
-        QDir().mkdir(convertedRoot);
-    if (!FolderExists(convertedRoot))
-        return broken(
-            RunEnd::Broken,
-            QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(Shown(convertedRoot)));
+    if (!FolderExists(tree.convertedRoot))
+        QDir().mkdir(tree.convertedRoot);
+    if (!FolderExists(tree.convertedRoot))
+        return broken(RunEnd::Broken, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.")
+                                          .arg(Shown(tree.convertedRoot)));
     // One converted folder per zoom folder; an existing one is left as it is.
-    const QDir tiles(tileRoot);
+    const QDir tiles(tree.tileRoot);
     for (const QString& name : tiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        QDir().mkdir(ConvertedZoomFolder(convertedRoot, tiles.filePath(name)));
+        QDir().mkdir(ConvertedZoomFolder(tree.convertedRoot, tiles.filePath(name)));
 
-    QStringList found{QString()};
-    std::int32_t count = 0;
-    FindFiles(tileRoot, found, count, QStringLiteral(".PNG"));
-    if (const QStringList unreadable = UnreadableFolders(tileRoot); !unreadable.isEmpty())
+    const TileWalk walk = WalkTiles(tree.tileRoot, [&view] { return view.StopRequested(); });
+    if (walk.stopped)
+        return ended(RunEnd::Stopped);
+    // What a killed run left in the folders passed.
+    for (const QString& folder : walk.withTemporaries)
+        RemoveStaleTemporaryFiles(folder);
+    for (const QString& folder : walk.folders)
+        TidyConvertedFolder(ConvertedFolder(tree, folder));
+    if (!walk.unreadable.isEmpty())
         view.Message(QStringLiteral("Diese Ordner können nicht gelesen werden; ihre Kacheln "
                                     "werden nicht konvertiert:\r\n%1")
-                         .arg(unreadable.join(QStringLiteral("\r\n"))));
-    summary.total = count;
+                         .arg(walk.unreadable.join(QStringLiteral("\r\n"))));
+    summary.total = walk.tiles.size();
     view.Progress(0, summary.total);
-    if (count == 0)
+    if (walk.tiles.isEmpty())
         view.Message(QStringLiteral("Unter %1 gibt es keine PNG-Datei zu konvertieren.")
-                         .arg(Shown(tileRoot)));
+                         .arg(Shown(tree.tileRoot)));
 
-    const Tree tree{tileRoot, convertedRoot};
-    bool stopAsked = false;
-    for (std::int32_t i = 1; i <= count; ++i) {
-        if (stopAsked || view.StopRequested())
-            return ended(RunEnd::Stopped);
-        ++summary.done;
-        view.Progress(summary.done, summary.total);
-        view.Item(found[i], QString());
-        if (ConvertTile(job, view, stopAsked, tree, found[i]))
-            ++summary.converted;
-    }
-    return ended(RunEnd::Finished);
+    const bool stopped = Conversion(job, tree, walk.tiles, view, summary).Run();
+    return ended(stopped ? RunEnd::Stopped : RunEnd::Finished);
+}
+
+ConversionJob ConversionJobFor(QString tilesDir, QString converter,
+                               const ProgramSettings& settings) {
+    int jobs = settings.ConverterJobs;
+    if (jobs <= 0)
+        jobs = static_cast<int>(std::thread::hardware_concurrency());
+    return {std::move(tilesDir), std::move(converter), settings.ConverterTimeoutSeconds,
+            std::clamp(jobs, 1, kMaxConverterJobs), settings.ConvertAll != 0};
+}
+
+QString ConversionClosingText(const ConversionSummary& summary) {
+    QString text = QStringLiteral("%1 von %2 konvertiert").arg(summary.done).arg(summary.total);
+    if (summary.failed > 0)
+        text += QStringLiteral(", davon %1 fehlgeschlagen").arg(summary.failed);
+    if (summary.current > 0)
+        text += QStringLiteral(", davon %1 aktuell").arg(summary.current);
+    return text;
 }
 
 } // namespace kestrel

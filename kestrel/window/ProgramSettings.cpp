@@ -30,6 +30,8 @@ constexpr ProgramSettingRow kRows[] = {
     {"ConnectTimeoutSeconds",   K::Whole,    &PS::ConnectTimeoutSeconds,    "15",  1, 600},
     {"TransferTimeoutSeconds",  K::Whole,    &PS::TransferTimeoutSeconds,   "60",  1, 3600},
     {"ConverterTimeoutSeconds", K::Whole,    &PS::ConverterTimeoutSeconds,  "30",  1, 3600},
+    {"ConverterJobs",           K::Whole,    &PS::ConverterJobs,            "0",   0, 32},
+    {"ConvertAll",              K::Whole,    &PS::ConvertAll,               "0",   0, 1},
     {"MaxTileMegabytes",        K::Whole,    &PS::MaxTileMegabytes,         "16",  1, 256},
     {"MaxPoiReplyMegabytes",    K::Whole,    &PS::MaxPoiReplyMegabytes,     "512", 1, 4096},
     {"PoiServer",               K::Server,   &PS::PoiServer,                "https://overpass-api.de"},

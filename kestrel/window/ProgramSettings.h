@@ -33,6 +33,10 @@ struct ProgramSettings {
     int ConnectTimeoutSeconds = 0;
     int TransferTimeoutSeconds = 0;
     int ConverterTimeoutSeconds = 0;
+    // Tiles converted at once, each by its own marlconv; 0: as many as the machine has cores.
+    int ConverterJobs = 0;
+    // 1: the conversion converts every tile again, also those whose Marlin bitmap is current.
+    int ConvertAll = 0;
     // The largest tile and POI reply taken, in MiB of decoded bytes.
     int MaxTileMegabytes = 0;
     int MaxPoiReplyMegabytes = 0;

@@ -31,6 +31,13 @@ public:
     // The item whose work begins (a tile's file, a category's predicate) and a detail of it (the
     // category's group); either may be empty.
     virtual void Item(const QString& item, const QString& detail) = 0;
+    // The work of an item that Item told has ended, for a run that works on several items at
+    // once (the conversion): index counts the items in the order Item told them, from 0. A view
+    // may ignore it.
+    virtual void ItemEnded(qint64 index, const QString& item) {
+        Q_UNUSED(index);
+        Q_UNUSED(item);
+    }
     // One line on what goes on ("lade …", "warte auf den POI-Server 12 s").
     virtual void Status(const QString& text) = 0;
     // The picture of the item at hand; a null image clears the picture.

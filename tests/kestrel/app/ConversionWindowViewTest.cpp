@@ -39,13 +39,16 @@ protected:
     }
 
     // What the click of cmd_Convert does.
-    void Start(const char* standInMode = nullptr, int timeoutSeconds = 30) {
+    void Start(const char* standInMode = nullptr, int timeoutSeconds = 30, int jobs = 1) {
+        ProgramSettings settings;
+        settings.ConverterTimeoutSeconds = timeoutSeconds;
+        settings.ConverterJobs = jobs;
         QString converter = QStringLiteral(MARLCONV_PATH);
         if (standInMode != nullptr) {
             qputenv("KESTREL_STANDIN_MODE", standInMode);
             converter = QStringLiteral(STANDIN_PATH);
         }
-        const ConversionJob job = ConversionJobFromControls(m_window, converter, timeoutSeconds);
+        const ConversionJob job = ConversionJobFromControls(m_window, converter, settings);
         ConversionWindowView view(m_window, job.tilesDir);
         view.Finish(RunConversion(job, view));
     }
@@ -87,44 +90,102 @@ TEST_F(ConversionWindowTest, TheListTheBarAndTheLabelsAfterTheRun) {
     ExpectRunEnded();
 }
 
-// While tile i converts: the stop button, the folder list on the tile store, the count and the
-// destination of tile i.
-TEST_F(ConversionWindowTest, ShowsEachTileWhileItConverts) {
+// While the tiles convert: the stop button, the folder list on the tile store, and the count,
+// the destination and the list's selection of the tile last done, painted together.
+TEST_F(ConversionWindowTest, ShowsTheTilesAsTheyAreDone) {
     m_tree.AddTile(12, 2127, 1386);
     m_tree.AddTile(12, 2128, 1386);
     m_tree.AddTile(9, 266, 173);
-    int seen = 0;
+    QStringList captions;
     m_window.onProcessEvents = [&] {
-        const int i = m_window.List1().ListCount();
-        if (i == 0 || i == seen)
+        if (m_window.List1().ListCount() == 0)
             return;
-        seen = i;
         EXPECT_EQ(m_window.cmd_Convert().Caption(), QStringLiteral("stop"));
         EXPECT_TRUE(m_window.InputLocked());
         EXPECT_EQ(m_window.Dir1().Path(), m_tree.Tiles(QStringLiteral("tile")));
-        EXPECT_EQ(m_window.Label8().Caption(), QStringLiteral("%1 von 3 konvertiert").arg(i));
-        EXPECT_EQ(m_window.Label9().Caption(), Destination(m_window.List1().List(i - 1)));
-        EXPECT_EQ(m_window.ProgressBar2().Value(), i);
+        const qint64 done = m_window.ProgressBar2().Value();
+        EXPECT_LT(done, m_window.List1().ListCount()) << "a tile is under way";
+        EXPECT_EQ(m_window.Label8().Caption(), QStringLiteral("%1 von 3 konvertiert").arg(done));
+        if (done > 0) {
+            EXPECT_EQ(m_window.List1().ListIndex(), done - 1);
+            EXPECT_EQ(m_window.Label9().Caption(),
+                      Destination(m_window.List1().List(static_cast<int>(done - 1))));
+        }
+        if (captions.isEmpty() || captions.back() != m_window.Label8().Caption())
+            captions << m_window.Label8().Caption();
     };
     Start("slow");
-    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("0 von 3 konvertiert"),
+                                     QStringLiteral("1 von 3 konvertiert"),
+                                     QStringLiteral("2 von 3 konvertiert")}));
+    EXPECT_EQ(m_window.Label8().Caption(), QStringLiteral("3 von 3 konvertiert"));
     EXPECT_TRUE(m_window.messages.empty());
     ExpectRunEnded();
 }
 
-TEST_F(ConversionWindowTest, EachTileNotConvertedIsAMessageBox) {
+// With several converters the list holds every tile begun, in the order of the walk, and the
+// last one done is selected at the end.
+TEST_F(ConversionWindowTest, SeveralConvertersFillTheSameControls) {
+    for (int y = 1386; y < 1394; ++y)
+        m_tree.AddTile(12, 2127, y);
+    Start(nullptr, 30, 4);
+    EXPECT_TRUE(m_window.messages.empty());
+    EXPECT_EQ(m_window.List1().ListCount(), 8);
+    EXPECT_EQ(m_window.ProgressBar2().Value(), 8);
+    EXPECT_EQ(m_window.Label8().Caption(), QStringLiteral("8 von 8 konvertiert"));
+    const int last = m_window.List1().ListIndex();
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(m_window.Label9().Caption(), Destination(m_window.List1().List(last)));
+    EXPECT_EQ(m_tree.FilesEndingIn(".mrl").size(), 8);
+    ExpectRunEnded();
+}
+
+// A second run converts only what changed and says so.
+TEST_F(ConversionWindowTest, ASecondRunCountsTheCurrentTiles) {
+    m_tree.AddTile(12, 2127, 1386);
+    m_tree.AddTile(12, 2127, 1387);
+    Start();
+    Start();
+    EXPECT_TRUE(m_window.messages.empty());
+    EXPECT_EQ(m_window.Label8().Caption(), QStringLiteral("2 von 2 konvertiert, davon 2 aktuell"));
+    ExpectRunEnded();
+}
+
+// The tiles of one folder that failed for one reason are one box, told while the run holds
+// the window; the closing text counts them.
+TEST_F(ConversionWindowTest, FailuresOfAFolderAreOneBoxAndCounted) {
     m_tree.AddTile(12, 2127, 1386);
     m_tree.AddFile(QStringLiteral("tile/12/2127/1387.png"), "\x89PNG");
     m_tree.AddFile(QStringLiteral("tile/12/2127/1388.png"), "\x89PNG");
+    m_tree.AddFile(QStringLiteral("tile/12/2128/1388.png"), "\x89PNG");
     Start();
     ASSERT_EQ(m_window.messages.size(), 2u);
+    QStringList texts;
     for (const auto& m : m_window.messages) {
-        EXPECT_EQ(m.text, QStringLiteral("Leere Datei"));
+        texts << m.text;
         EXPECT_EQ(m.title, QStringLiteral("Kestrel"));
         EXPECT_TRUE(m.whileLocked);
     }
-    EXPECT_EQ(m_window.List1().ListCount(), 3);
-    EXPECT_EQ(m_window.ProgressBar2().Value(), 3);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("2 Kacheln im Ordner %1 wurden nicht "
+                                                 "konvertiert.\r\nLeere Datei")
+                                      .arg(m_tree.Tiles(QStringLiteral("tile/12/2127"))),
+                                  QStringLiteral("Leere Datei")}));
+    EXPECT_EQ(m_window.List1().ListCount(), 4);
+    EXPECT_EQ(m_window.ProgressBar2().Value(), 4);
+    EXPECT_EQ(m_window.Label8().Caption(),
+              QStringLiteral("4 von 4 konvertiert, davon 3 fehlgeschlagen"));
+    ExpectRunEnded();
+}
+
+// Every converter that ran out of time is a failure of the run's count.
+TEST_F(ConversionWindowTest, TilesThatAllTimedOutAreCountedAsFailed) {
+    m_tree.AddTile(12, 2127, 1386);
+    m_tree.AddTile(12, 2127, 1387);
+    Start("hang", 1);
+    ASSERT_EQ(m_window.messages.size(), 1u);
+    EXPECT_EQ(m_window.Label8().Caption(),
+              QStringLiteral("2 von 2 konvertiert, davon 2 fehlgeschlagen"));
     ExpectRunEnded();
 }
 

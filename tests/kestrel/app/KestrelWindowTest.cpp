@@ -2,6 +2,7 @@
 #include "LocalServer.h"
 #include "OverpassServer.h"
 #include "PalmDbReader.h"
+#include "TileTree.h"
 #include "app/Form.h"
 #include "window/AppFolders.h"
 #include "window/qt/FormHost.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -19,7 +21,9 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -65,6 +69,9 @@ protected:
         for (const char* key : {"OsmTileServer", "TahTileServer", "CycleTileServer"})
             text += QByteArray(key) + "=" + local.chopped(1) + "\r\n";
         settings.write(text);
+        // The converter beside the program, as it is installed.
+        ASSERT_TRUE(QFile::link(QStringLiteral(MARLCONV_PATH),
+                                appDir.FilePath(QStringLiteral("marlconv"))));
     }
 
     std::unique_ptr<FormHost> Start() {
@@ -160,6 +167,67 @@ TEST_F(KestrelWindowTest, TheStartButtonFetchesTheTilesOfTheCheckedLevels) {
     EXPECT_TRUE(w.Image1().HasPicture());
     EXPECT_TRUE(QFile::exists(cwd.filePath(QStringLiteral("tile/12/2129/1388.png"))));
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(KestrelWindowTest, TheConvertButtonConvertsEveryStoredTile) {
+    QTemporaryDir folder;
+    testing::TileTree tree(folder.filePath(QStringLiteral("Karten")));
+    const QString tiles[] = {tree.AddTile(12, 2127, 1386), tree.AddTile(12, 2127, 1387),
+                             tree.AddTile(13, 4254, 2772)};
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    w.Dir1().SetPath(tree.TilesDir());
+    ClickTab(w, QStringLiteral("convert"));
+    auto* start = WidgetAs<QPushButton>(w.cmd_Convert());
+    ASSERT_TRUE(start->isVisible());
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_EQ(w.Label8().Caption(), QStringLiteral("3 von 3 konvertiert"));
+    const QString marlconv = appDir.FilePath(QStringLiteral("marlconv"));
+    EXPECT_TRUE(tree.Converted(tiles[0], tree.Mrl(12, 2127, 1386), marlconv));
+    EXPECT_TRUE(tree.Converted(tiles[1], tree.Mrl(12, 2127, 1387), marlconv));
+    EXPECT_TRUE(tree.Converted(tiles[2], tree.Mrl(13, 4254, 2772), marlconv));
+    EXPECT_EQ(tree.FilesEndingIn(".bmp"), QStringList());
+    EXPECT_EQ(WidgetAs<QListWidget>(w.List1())->count(), 3);
+    EXPECT_TRUE(w.Picture1().HasPicture());
+    EXPECT_EQ(start->text(), QStringLiteral("start"));
+    EXPECT_EQ(w.Dir1().Path(), tree.TilesDir());
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+// The event loop of the window never pauses more than 50 ms while the conversion of 2,000
+// tiles goes, with as many converters as the machine has cores. (Run alone: tests beside it
+// would take the cores it measures.)
+TEST_F(KestrelWindowTest, TheWindowStaysResponsiveWhileTwoThousandTilesConvert) {
+    QTemporaryDir folder;
+    testing::TileTree tree(folder.filePath(QStringLiteral("Karten")));
+    for (int k = 0; k < 2000; ++k)
+        tree.AddTile(14, 8000 + k / 100, 5000 + k % 100);
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    w.Dir1().SetPath(tree.TilesDir());
+    ClickTab(w, QStringLiteral("convert"));
+    auto* start = WidgetAs<QPushButton>(w.cmd_Convert());
+
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
+    int beats = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(2);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceLast.elapsed());
+        sinceLast.start();
+        ++beats;
+    });
+    beat.start();
+    sinceLast.start();
+    QTest::mouseClick(start, Qt::LeftButton);
+    longest = std::max(longest, sinceLast.elapsed());
+    beat.stop();
+    EXPECT_EQ(w.Label8().Caption(), QStringLiteral("2000 von 2000 konvertiert"));
+    EXPECT_GT(beats, 10);
+    EXPECT_LE(longest, 50) << "the longest pause of the event loop, in ms";
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 }
 
 TEST_F(KestrelWindowTest, TabsSwitchThePagesOverTheSamePlace) {

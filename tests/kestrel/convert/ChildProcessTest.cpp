@@ -1,8 +1,13 @@
 #include "convert/ChildProcess.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kestrel {
 namespace {
@@ -93,6 +98,46 @@ INSTANTIATE_TEST_SUITE_P(
                     // Its pipes are closed long before it can be reaped.
                     SleepingChild{"OutputsClosedEarly", "exec >&- 2>&-; sleep 0.3"}),
     [](const testing::TestParamInfo<SleepingChild>& info) { return info.param.name; });
+
+// A starter killed outright (kill -9 of kestrel) does not take the child down with it: what
+// the child writes on its standard streams afterwards costs it nothing.
+TEST(ChildProcess, OutlivesAStarterThatIsKilled) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString marker = dir.filePath(QStringLiteral("finished"));
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        ChildProcess child;
+        const QString started =
+            child.Start(kShell, {QStringLiteral("-c"),
+                                 QStringLiteral("sleep 0.3; echo banner; echo said >&2; "
+                                                "echo banner; touch \"$0\""),
+                                 marker});
+        ::_exit(started.isEmpty() ? 0 : 1); // no destructor: as if killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(marker) && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(QFileInfo::exists(marker));
+}
+
+// Output beyond the bound is read and not kept: the child goes on, the memory stays bounded.
+TEST(ChildProcess, OutputBeyondTheBoundIsNotKept) {
+    ChildProcess child;
+    ASSERT_TRUE(child
+                    .Start(kShell, {QStringLiteral("-c"),
+                                    QStringLiteral("head -c 3000000 /dev/zero >&2; echo done")})
+                    .isEmpty());
+    ASSERT_TRUE(WaitUpTo(child, 10000));
+    EXPECT_TRUE(child.ExitedNormally());
+    EXPECT_EQ(child.StandardError().size(), ChildProcess::kMaxOutputBytes);
+    EXPECT_EQ(child.StandardOutput(), QByteArray("done\n"));
+}
 
 } // namespace
 } // namespace kestrel

@@ -14,7 +14,7 @@ QImage TileImage(int seed) {
     QImage tile = PatternPicture(32, 32);
     for (int y = 0; y < tile.height(); ++y) {
         for (int x = 0; x < tile.width(); ++x)
-            tile.setPixel(x, y, tile.pixel(x, y) ^ static_cast<QRgb>(seed * 0x00251F0B));
+            tile.setPixel(x, y, tile.pixel(x, y) ^ (static_cast<QRgb>(seed) * 0x00251F0Bu));
     }
     return tile;
 }

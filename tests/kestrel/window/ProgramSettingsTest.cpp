@@ -44,6 +44,8 @@ TEST_F(ProgramSettingsFile, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.ConnectTimeoutSeconds, 15);
     EXPECT_EQ(s.TransferTimeoutSeconds, 60);
     EXPECT_EQ(s.ConverterTimeoutSeconds, 30);
+    EXPECT_EQ(s.ConverterJobs, 0);
+    EXPECT_EQ(s.ConvertAll, 0);
     EXPECT_EQ(s.MaxTileMegabytes, 16);
     EXPECT_EQ(s.MaxPoiReplyMegabytes, 512);
     EXPECT_EQ(s.PoiServer, QStringLiteral("https://overpass-api.de"));
@@ -69,6 +71,7 @@ TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
              "TileApiKey=0123456789abcdef0123456789ABCDEF\r\n"
              "UserAgentContact=karten@example.org\r\n"
              "ConnectTimeoutSeconds=3\r\nTransferTimeoutSeconds=7\r\nConverterTimeoutSeconds=9\r\n"
+             "ConverterJobs=32\r\nConvertAll=1\r\n"
              "MaxTileMegabytes=2\r\nMaxPoiReplyMegabytes=1024\r\n"
              "PoiServer=http://127.0.0.1:9000\r\nPoiProtocol=XAPI\r\n");
     EXPECT_TRUE(read.problems.isEmpty()) << read.problems.join(QLatin1Char('\n')).toStdString();
@@ -79,6 +82,8 @@ TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
     EXPECT_EQ(s.ConnectTimeoutSeconds, 3);
     EXPECT_EQ(s.TransferTimeoutSeconds, 7);
     EXPECT_EQ(s.ConverterTimeoutSeconds, 9);
+    EXPECT_EQ(s.ConverterJobs, 32);
+    EXPECT_EQ(s.ConvertAll, 1);
     EXPECT_EQ(s.MaxTileMegabytes, 2);
     EXPECT_EQ(s.MaxPoiReplyMegabytes, 1024);
     EXPECT_EQ(s.PoiServer, QStringLiteral("http://127.0.0.1:9000"));
@@ -143,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"NoTileAtAll", "MaxTileMegabytes=0", "MaxTileMegabytes", "16"},
         BadValue{"TileCapBeyondReason", "MaxTileMegabytes=257", "MaxTileMegabytes", "16"},
         BadValue{"PoiCapBeyondReason", "MaxPoiReplyMegabytes=4097", "MaxPoiReplyMegabytes", "512"},
-        BadValue{"PoiCapNotANumber", "MaxPoiReplyMegabytes=viel", "MaxPoiReplyMegabytes", "512"}),
+        BadValue{"PoiCapNotANumber", "MaxPoiReplyMegabytes=viel", "MaxPoiReplyMegabytes", "512"},
+        BadValue{"MoreConvertersThanTheBound", "ConverterJobs=33", "ConverterJobs", "0"},
+        BadValue{"NegativeConverters", "ConverterJobs=-1", "ConverterJobs", "0"},
+        BadValue{"ConvertAllNotAFlag", "ConvertAll=ja", "ConvertAll", "0"}),
     [](const testing::TestParamInfo<BadValue>& info) { return info.param.name; });
 
 TEST_F(ProgramSettingsFile, AMalformedKeyIsRefusedWithoutBeingRepeated) {

@@ -14,11 +14,11 @@ namespace kestrel::testing {
 
 // One thing a run told its view.
 struct ViewCall {
-    enum class Kind { Progress, Item, Status, Picture, Failure, Message, Information };
+    enum class Kind { Progress, Item, ItemEnded, Status, Picture, Failure, Message, Information };
     Kind kind;
-    QString text;   // Item: the item; Status, Failure, Message, Information: the text
-    QString detail; // Item: the detail; Information: the title
-    qint64 done = 0;
+    QString text;    // Item, ItemEnded: the item; Status, Failure, Message, Information: the text
+    QString detail;  // Item: the detail; Information: the title
+    qint64 done = 0; // Progress: done; ItemEnded: the index
     qint64 total = 0;
     bool picture = false; // Picture: a picture rather than the cleared one
 };
@@ -39,6 +39,9 @@ public:
     }
     void Item(const QString& item, const QString& detail) override {
         Record({Kind::Item, item, detail, 0, 0, false});
+    }
+    void ItemEnded(qint64 index, const QString& item) override {
+        Record({Kind::ItemEnded, item, {}, index, 0, false});
     }
     void Status(const QString& text) override { Record({Kind::Status, text, {}, 0, 0, false}); }
     void Picture(const QImage& picture) override {
