@@ -107,7 +107,6 @@ void ConsoleView::Progress(qint64 done, qint64 total) {
 }
 
 void ConsoleView::Item(const QString& item, const QString& detail) {
-    m_item = item;
     if (m_settings.sections == ConsoleSections::ByZoomFolder) {
         const QString zoom = ZoomFolderOf(item);
         if (zoom == m_section)
@@ -149,12 +148,9 @@ void ConsoleView::Status(const QString& text) {
 void ConsoleView::Picture(const QImage&) {}
 
 FailureAnswer ConsoleView::Failure(const QString& text) {
-    // A tile that cannot be loaded is told without its name, which the window shows beside.
-    if (m_settings.sections == ConsoleSections::ByZoomFolder && !m_item.isEmpty() &&
-        !text.contains(m_item))
-        Say(m_item + QStringLiteral(": ") + text);
-    else
-        Say(text);
+    // Every failure names its tile, folder or category itself: with tiles converted side by
+    // side, the item begun last is not the one that failed.
+    Say(text);
     return FailureAnswer::GoOn;
 }
 

@@ -88,7 +88,6 @@ private:
     qint64 m_done = 0;
     qint64 m_total = 0;
     QString m_section;
-    QString m_item;
     bool m_statusTold = false; // a status was told since the last item
     QElapsedTimer m_started;
     QElapsedTimer m_drawn;

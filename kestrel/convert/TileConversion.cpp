@@ -94,8 +94,10 @@ std::optional<TileFailure> ConvertTile(const ConversionJob& job, const TileTask&
     QString errorText;
     const QImage picture = LoadPictureEx(task.png, errorText, false, false);
     shown(picture);
+    // The loader's text names no tile, and with tiles converted side by side the box may come
+    // when others are done: the tile is named in front of it.
     if (picture.isNull())
-        return TileFailure{errorText, errorText, errorText};
+        return NotConverted(task.png, errorText);
 
     const Result<QByteArray> bytes = EncodeBmp(picture);
     AtomicFile bmp(TileBmpPath(task.png), QStringLiteral(".bmp"));

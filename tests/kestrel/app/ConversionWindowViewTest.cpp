@@ -167,10 +167,12 @@ TEST_F(ConversionWindowTest, FailuresOfAFolderAreOneBoxAndCounted) {
         EXPECT_TRUE(m.whileLocked);
     }
     texts.sort();
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("2 Kacheln im Ordner %1 wurden nicht "
-                                                 "konvertiert.\r\nLeere Datei")
-                                      .arg(m_tree.Tiles(QStringLiteral("tile/12/2127"))),
-                                  QStringLiteral("Leere Datei")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("2 Kacheln im Ordner %1 wurden nicht "
+                                          "konvertiert.\r\nLeere Datei")
+                               .arg(m_tree.Tiles(QStringLiteral("tile/12/2127"))),
+                           QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\nLeere Datei")
+                               .arg(m_tree.Tiles(QStringLiteral("tile/12/2128/1388.png")))}));
     EXPECT_EQ(m_window.List1().ListCount(), 4);
     EXPECT_EQ(m_window.ProgressBar2().Value(), 4);
     EXPECT_EQ(m_window.Label8().Caption(),

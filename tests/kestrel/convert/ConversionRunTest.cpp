@@ -117,6 +117,11 @@ QString NotConverted(const QString& png, const QString& reason) {
 }
 
 // Several tiles of one folder failed for one reason.
+// A single tile's failure: the tile is named in front of the reason.
+QString NotConvertedText(const QString& png, const QString& reason) {
+    return QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\n%2").arg(png, reason);
+}
+
 QString Folded(qint64 count, const QString& folder, const QString& reason) {
     return QStringLiteral("%1 Kacheln im Ordner %2 wurden nicht konvertiert.\r\n%3")
         .arg(count)
@@ -275,9 +280,12 @@ TEST_F(ConversionRun, RefusedTilesAreNamedListedAndSkipped) {
     Run();
     const QStringList failures = m_view.Texts(Kind::Failure);
     EXPECT_EQ(failures.size(), 2);
-    EXPECT_TRUE(failures.contains(QStringLiteral("Leere Datei")));
-    EXPECT_TRUE(failures.contains(QStringLiteral(
-        "Bitmap kann nicht aus Bild-Datei erstellt werden\r\nunbekanntes Bildformat")));
+    EXPECT_TRUE(failures.contains(NotConvertedText(Tiles(QStringLiteral("tile/12/2127/1387.png")),
+                                                   QStringLiteral("Leere Datei"))));
+    EXPECT_TRUE(failures.contains(NotConvertedText(
+        Tiles(QStringLiteral("tile/12/2127/1388.png")),
+        QStringLiteral(
+            "Bitmap kann nicht aus Bild-Datei erstellt werden\r\nunbekanntes Bildformat"))));
     EXPECT_EQ(m_view.Said().size(), 2);
     EXPECT_EQ(m_view.Texts(Kind::Item).size(), 3);
     EXPECT_EQ(m_view.Counts().back(), (std::pair<qint64, qint64>{3, 3}));
@@ -290,7 +298,7 @@ TEST_F(ConversionRun, RefusedTilesAreNamedListedAndSkipped) {
 }
 
 // Repeated failures of one reason in one folder are one message with their count, told once
-// the folder is done; a single one keeps its own text.
+// the folder is done; a single one keeps its own text, which names its tile.
 struct FoldRow {
     const char* name;
     std::vector<std::pair<const char*, QByteArray>> files; // below tile/
@@ -322,9 +330,18 @@ TEST_P(FailureFolding, OneMessagePerReasonAndFolder) {
         const QString reason = QString::fromLatin1(folder).startsWith(u"html")
                                    ? kErrorPageReason
                                    : QStringLiteral("Leere Datei");
-        const QString where =
-            Tiles(QStringLiteral("tile/") + QString::fromLatin1(folder).section(u':', -1));
-        expected << (count == 1 ? reason : Folded(count, where, reason));
+        const QString below = QString::fromLatin1(folder).section(u':', -1);
+        const QString where = Tiles(QStringLiteral("tile/") + below);
+        if (count > 1) {
+            expected << Folded(count, where, reason);
+            continue;
+        }
+        // A single failure names its tile: the one file of that folder and reason.
+        for (const auto& [rest, bytes] : row.files)
+            if (QString::fromLatin1(rest).startsWith(below + u'/') &&
+                (bytes == kErrorPage) == (reason == kErrorPageReason))
+                expected << NotConvertedText(Tiles(QStringLiteral("tile/") + QLatin1String(rest)),
+                                             reason);
     }
     QStringList told = m_view.Texts(Kind::Failure);
     told.sort();
@@ -567,7 +584,9 @@ TEST_F(ConversionRun, AFailureAnsweredStopRunEndsTheRunAfterThatTile) {
     m_tree.AddFile(QStringLiteral("tile/12/2129/1387.png"), "\x89PNG");
     m_view.onFailure = [](const QString&) { return FailureAnswer::StopRun; };
     Run();
-    EXPECT_EQ(m_view.Texts(Kind::Failure), QStringList{QStringLiteral("Leere Datei")});
+    EXPECT_EQ(m_view.Texts(Kind::Failure),
+              QStringList{NotConvertedText(Tiles(QStringLiteral("tile/12/2127/1387.png")),
+                                           QStringLiteral("Leere Datei"))});
     EXPECT_EQ(m_view.Texts(Kind::Item).size(), 1);
     EXPECT_EQ(m_summary.end, RunEnd::Stopped);
     EXPECT_EQ(m_summary.done, 1);
@@ -842,7 +861,9 @@ TEST_F(ConversionRun, AFailureAnsweredStopRunStartsNoTileMore) {
         return FailureAnswer::StopRun;
     };
     RunStandIn("slow");
-    EXPECT_EQ(m_view.Texts(Kind::Failure), QStringList{QStringLiteral("Leere Datei")});
+    EXPECT_EQ(m_view.Texts(Kind::Failure),
+              QStringList{NotConvertedText(Tiles(QStringLiteral("tile/12/2127/1387.png")),
+                                           QStringLiteral("Leere Datei"))});
     EXPECT_EQ(m_view.Texts(Kind::Item).size(), startedAtTheAnswer);
     EXPECT_LT(startedAtTheAnswer, 5);
     EXPECT_EQ(m_summary.end, RunEnd::Stopped);
