@@ -34,6 +34,7 @@ const OptionSpec kOptions[] = {
     {"zoom", true, kEstimate | kDownload},
     {"server", true, kDownload},
     {"dir", true, kDownload | kConvert},
+    {"all", false, kConvert},
     {"category", true, kPoi},
     {"out", true, kPoi},
     {"json", false, kAll},
@@ -166,15 +167,19 @@ QString SubcommandHelp(Subcommand subcommand) {
                               "              --server https://tiles.example.org/\n");
         break;
     case Subcommand::Convert:
-        text = QStringLiteral("Aufruf: kestrel convert [--dir ORDNER]\n"
+        text = QStringLiteral("Aufruf: kestrel convert [--dir ORDNER] [--all]\n"
                               "\n"
                               "Wandelt jede Kachel unter ORDNER/tile mit marlconv in eine "
                               "Marlin-Bitmap unter\n"
-                              "ORDNER/tilemrl um.\n"
+                              "ORDNER/tilemrl um, auf allen Kernen (ConverterJobs in "
+                              "kestrel.ini); eine Kachel,\n"
+                              "deren Marlin-Bitmap nicht älter als sie ist, wird übersprungen.\n"
                               "\n"
                               "Optionen:\n"
                               "      --dir ORDNER     der Kachelordner (Vorgabe: der aktuelle "
-                              "Ordner)\n") +
+                              "Ordner)\n"
+                              "      --all            auch die Kacheln, deren Marlin-Bitmap "
+                              "aktuell ist\n") +
                QString::fromUtf8(kCommonHelp) +
                QStringLiteral("\nBeispiel: kestrel convert --dir ~/Karten\n");
         break;

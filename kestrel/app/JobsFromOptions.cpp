@@ -245,14 +245,13 @@ Result<DownloadJob> DownloadJobFromOptions(const CommandLine& line, const AreaEs
 }
 
 Result<ConversionJob> ConversionJobFromOptions(const CommandLine& line, const QString& converter,
-                                               int timeoutSeconds) {
+                                               const ProgramSettings& settings) {
     const Result<QString> tilesDir = TilesDirFromOptions(line);
     if (!tilesDir)
         return tilesDir.failure();
-    ConversionJob job;
-    job.tilesDir = *tilesDir;
-    job.converter = converter;
-    job.timeoutSeconds = timeoutSeconds;
+    ConversionJob job = ConversionJobFor(*tilesDir, converter, settings);
+    if (line.Has(QStringLiteral("all")))
+        job.convertAll = true;
     return job;
 }
 

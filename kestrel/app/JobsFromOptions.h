@@ -52,9 +52,10 @@ Result<DownloadJob> DownloadJobFromOptions(const CommandLine& line, const AreaEs
                                            const ProgramSettings& settings,
                                            const QString& settingsFileName);
 
-// The conversion of the tile store of --dir.
+// The conversion of the tile store of --dir, as kestrel.ini has it (converters at once, whether
+// current tiles are converted again); --all converts every tile.
 Result<ConversionJob> ConversionJobFromOptions(const CommandLine& line, const QString& converter,
-                                               int timeoutSeconds);
+                                               const ProgramSettings& settings);
 
 // The categories of --category, each a group ("Food", any case: all its rows) or a predicate
 // ("[amenity=cafe]", the brackets may be left out) of the presets; in the list's order, each

@@ -88,9 +88,10 @@ QString SummaryLine(const DownloadSummary& s) {
 }
 
 QString SummaryLine(const ConversionSummary& s) {
-    return QStringLiteral("convert: %1 tiles, %2 converted, %3 failed, %4")
+    return QStringLiteral("convert: %1 tiles, %2 converted, %3 current, %4 failed, %5")
                .arg(QString::number(s.total), QString::number(s.converted),
-                    QString::number(s.failed), Seconds(s.elapsedMs)) +
+                    QString::number(s.current), QString::number(s.failed),
+                    Seconds(s.elapsedMs)) +
            EndWords(s.end);
 }
 
@@ -118,6 +119,7 @@ QJsonObject SummaryJson(const ConversionSummary& s) {
     object.insert(QStringLiteral("tiles"), s.total);
     object.insert(QStringLiteral("done"), s.done);
     object.insert(QStringLiteral("converted"), s.converted);
+    object.insert(QStringLiteral("current"), s.current);
     object.insert(QStringLiteral("failed"), s.failed);
     return object;
 }

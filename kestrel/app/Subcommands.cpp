@@ -186,7 +186,7 @@ int Session::Download() {
 
 int Session::Convert() {
     const Result<ConversionJob> job =
-        ConversionJobFromOptions(m_line, m_folders.converter, m_settings.ConverterTimeoutSeconds);
+        ConversionJobFromOptions(m_line, m_folders.converter, m_settings);
     if (!job)
         return UsageError(job.error());
     const StopSignals signals;

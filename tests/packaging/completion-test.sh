@@ -42,7 +42,7 @@ expect Subcommands _kestrel "kestrel " "--help --version convert download estima
 expect SubcommandPrefix _kestrel "kestrel es" "estimate"
 expect DownloadOptions _kestrel "kestrel download --" \
     "--city --dir --help --json --lat --lon --permalink --quiet --radius --server --zoom"
-expect ConvertOptions _kestrel "kestrel convert --" "--dir --help --json --quiet"
+expect ConvertOptions _kestrel "kestrel convert --" "--all --dir --help --json --quiet"
 expect PoiOptions _kestrel "kestrel poi --lat 50.1 --" \
     "--category --city --help --json --lat --lon --out --permalink --quiet --radius"
 expect OptionsAfterTheSubcommandOnly _kestrel "kestrel estimate --zoom 12 --z" "--zoom"

@@ -770,6 +770,23 @@ TEST_F(ConversionProgramTest, ConvertsTheTileStoreEndToEnd) {
         << Text(end);
 }
 
+TEST_F(ConversionProgramTest, ASecondRunSkipsCurrentTilesUnlessAllIsAsked) {
+    for (const char* name : {"12/2126/1387.png", "12/2126/1388.png"})
+        AddTile(QString::fromLatin1(name), QByteArray::fromStdString(tile));
+    const QStringList convert{QStringLiteral("convert"), QStringLiteral("--dir=Karten")};
+    ASSERT_EQ(Run(convert).exitCode, 0);
+    const ProcessEnd again = Run(convert);
+    EXPECT_EQ(again.exitCode, 0) << Text(again);
+    EXPECT_EQ(again.out.rfind("convert: 2 tiles, 0 converted, 2 current, 0 failed", 0), 0u)
+        << Text(again);
+    const ProcessEnd all =
+        Run(convert + QStringList{QStringLiteral("--all"), QStringLiteral("--json")});
+    EXPECT_EQ(all.exitCode, 0) << Text(all);
+    const QJsonObject json = JsonOf(all.out);
+    EXPECT_EQ(json.value(QStringLiteral("converted")).toInt(), 2);
+    EXPECT_EQ(json.value(QStringLiteral("current")).toInt(), 0);
+}
+
 TEST_F(ConversionProgramTest, WithoutATileStoreItCannotStart) {
     const ProcessEnd end = Run({QStringLiteral("convert")});
     EXPECT_EQ(end.exitCode, 3) << Text(end);
@@ -777,7 +794,8 @@ TEST_F(ConversionProgramTest, WithoutATileStoreItCannotStart) {
                            WorkFile(QStringLiteral("tile")).toStdString()),
               std::string::npos)
         << Text(end);
-    EXPECT_EQ(end.out.rfind("convert: 0 tiles, 0 converted, 0 failed", 0), 0u) << Text(end);
+    EXPECT_EQ(end.out.rfind("convert: 0 tiles, 0 converted, 0 current, 0 failed", 0), 0u)
+        << Text(end);
 }
 
 TEST_F(ConversionProgramTest, WithoutTheConverterItCannotStart) {
