@@ -32,7 +32,10 @@ void DownloadWindowView::Finish(const DownloadSummary& summary) {
         const QString closing = summary.end == RunEnd::Finished
                                     ? QStringLiteral("Download beendet ")
                                     : QStringLiteral("Download abgebrochen ");
-        m_window.Label7().SetCaption(closing + QString::number(summary.done));
+        QString text = closing + QString::number(summary.done);
+        if (summary.failed > 0)
+            text += QStringLiteral(", davon %1 fehlgeschlagen").arg(summary.failed);
+        m_window.Label7().SetCaption(text);
         Paint();
     }
     EndLongRun();

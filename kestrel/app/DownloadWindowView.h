@@ -19,7 +19,8 @@ public:
     void Picture(const QImage& picture) override;
 
     // The closing text in Label7, "Download beendet N", or "Download abgebrochen N" for a run
-    // that was stopped or could not go on, all painted; a run that did not start changes nothing.
+    // that was stopped or could not go on, with ", davon K fehlgeschlagen" when tiles failed, all
+    // painted; a run that did not start changes nothing.
     void Finish(const DownloadSummary& summary);
 
 private:

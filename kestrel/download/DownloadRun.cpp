@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace kestrel {
 
@@ -45,6 +46,36 @@ qint64 AddTiles(qint64 sum, const TileRange& r) {
     if (__builtin_mul_overflow(columns, rows, &count) || __builtin_add_overflow(sum, count, &sum))
         return std::numeric_limits<qint64>::max();
     return sum;
+}
+
+// A server that cannot be reached at all would bring one failure per tile; this many tiles in a
+// row without a connection end the run instead.
+constexpr qsizetype kConnectFailuresToGiveUp = 10;
+
+struct FailedTile {
+    QString shownAddress;
+    QString reason;
+};
+
+// The tiles that found no connection since the last one that came or failed otherwise, told as
+// one failure: a single one as any failed tile, several with one line each.
+QString ConnectFailuresText(const std::vector<FailedTile>& tiles) {
+    if (tiles.size() == 1)
+        return FailedTileMessage(tiles[0].shownAddress, tiles[0].reason);
+    QStringList lines{QStringLiteral("Keine Verbindung zum Server bei %1 Kacheln nacheinander:")
+                          .arg(tiles.size())};
+    for (const FailedTile& tile : tiles)
+        lines << QStringLiteral("%1 \u2013 %2").arg(tile.shownAddress, tile.reason);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+// Why a run gave up early, and how many tiles it leaves without a file of this run.
+QString GaveUpMessage(const QString& why, const DownloadSummary& summary) {
+    return QStringLiteral("%1\r\nDer Download wurde beendet: %2 von %3 Kacheln wurden nicht "
+                          "geladen.")
+        .arg(why)
+        .arg(summary.total - summary.fresh - summary.unchanged)
+        .arg(summary.total);
 }
 
 } // namespace
@@ -82,6 +113,14 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
     view.Progress(0, summary.total);
     const KeepGoing keepGoing = [&view] { return !view.StopRequested(); };
     const FetchOptions options{.requireImage = true, .conditional = true};
+    std::vector<FailedTile> connectFailures;
+    const auto tellConnectFailures = [&] {
+        if (connectFailures.empty())
+            return FailureAnswer::GoOn;
+        const QString text = ConnectFailuresText(connectFailures);
+        connectFailures.clear();
+        return view.Failure(text);
+    };
 
     for (const DownloadLevel& level : job.levels) {
         const int z = level.zoom;
@@ -116,6 +155,31 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
                 if (fetched.stopped)
                     return ended(RunEnd::Stopped);
                 ++summary.done;
+                if (!fetched.ok && fetched.refusedByServer) {
+                    ++summary.failed;
+                    view.Progress(summary.done, summary.total);
+                    return broken(RunEnd::Broken,
+                                  GaveUpMessage(QStringLiteral("%1\r\nDer Server weist kestrel "
+                                                               "ab (%2).")
+                                                    .arg(address->shown, fetched.reason),
+                                                summary));
+                }
+                if (!fetched.ok && fetched.connectFailed) {
+                    ++summary.failed;
+                    view.Progress(summary.done, summary.total);
+                    connectFailures.push_back({address->shown, fetched.reason});
+                    if (qsizetype(connectFailures.size()) >= kConnectFailuresToGiveUp)
+                        return broken(
+                            RunEnd::Broken,
+                            GaveUpMessage(QStringLiteral("Zu %1 Kacheln nacheinander kam keine "
+                                                         "Verbindung zum Server zustande (%2).")
+                                              .arg(connectFailures.size())
+                                              .arg(fetched.reason),
+                                          summary));
+                    continue;
+                }
+                if (tellConnectFailures() == FailureAnswer::StopRun)
+                    return ended(RunEnd::Stopped);
                 QString failure;
                 if (fetched.ok) {
                     if (!fetched.notModified)
@@ -139,6 +203,8 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
             }
         }
     }
+    if (tellConnectFailures() == FailureAnswer::StopRun)
+        return ended(RunEnd::Stopped);
     return ended(RunEnd::Finished);
 }
 

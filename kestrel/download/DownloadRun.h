@@ -40,11 +40,15 @@ struct DownloadSummary : RunSummary {
 // east, each column from north to south, from the server into the tile store. The view is told
 // each level as a status ("Zoom 12: 8 Kacheln"), each tile as the item (its file, its address
 // with the key masked) and its picture, the count after each tile, and each failed tile with its
-// address and the reason; the run goes on after a failure unless the view answers StopRun. A tile
-// the store already holds is asked for with If-Modified-Since and kept when unchanged. Nothing is
-// fetched when the store cannot be made, the job has no level ("kein Zoom ausgewählt!", told as
-// information titled "Info") or the prefix needs a setting that is not set. A stop (asked
-// between tiles and during each transfer) abandons the tile under way, which is not counted.
+// address and the reason; the run goes on after a failure unless the view answers StopRun. Tiles
+// that found no connection one after another are told as one failure once a tile comes again or
+// the run ends. A tile the store already holds is asked for with If-Modified-Since and kept when
+// unchanged. Nothing is fetched when the store cannot be made, the job has no level ("kein Zoom
+// ausgewählt!", told as information titled "Info") or the prefix needs a setting that is not set.
+// The run ends by itself (Broken), with one message naming the tiles not loaded, when the server
+// refuses the client (FetchResult::refusedByServer) or ten tiles in a row find no connection:
+// every further tile would fail the same way. A stop (asked between tiles and during each
+// transfer) abandons the tile under way, which is not counted.
 DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& view);
 
 } // namespace kestrel

@@ -24,7 +24,7 @@ constexpr long kMaxRedirects = 5;
 // How often keepGoing is asked while a transfer runs: often enough that a stop is felt at once,
 // rarely enough that a quick local fetch never pays for it.
 constexpr auto kKeepGoingInterval = std::chrono::milliseconds(50);
-constexpr int kPollMs = 100;
+constexpr int kPollMs = 50;
 // Tile and API servers send a few hundred bytes of header; these leave room for big cookies.
 constexpr qint64 kMaxHeaderLineBytes = 16 * 1024;
 constexpr qint64 kMaxHeaderBlockBytes = 64 * 1024;

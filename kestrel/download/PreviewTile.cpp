@@ -36,13 +36,13 @@ PreviewSummary ShowPreviewTile(const PreviewJob& job, Fetcher& fetcher, RunView&
         return ended(RunEnd::NotStarted, address.error());
     }
     summary.shownAddress = address->shown;
-
+    // Said before the fetch, so that a slow server shows what is waited for, not the last run.
+    view.Status(QStringLiteral("lade ") + address->shown);
     const FetchResult fetched =
         DownloadPicture(fetcher, view, address->url, job.previewFile, false, {.requireImage = true},
                         [&view] { return !view.StopRequested(); });
     if (fetched.stopped)
         return ended(RunEnd::Stopped);
-    view.Status(QStringLiteral("lade ") + address->shown);
     if (fetched.ok) {
         QString errorText;
         view.Picture(LoadPictureEx(job.previewFile, errorText, false, false));

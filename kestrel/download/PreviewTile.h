@@ -35,8 +35,9 @@ struct PreviewSummary : RunSummary {
 };
 
 // Fetches the preview tile into the preview file and shows it; the view's status names its
-// address once the fetch is over. A failed fetch removes the older preview file, so that no tile
+// address before the fetch begins. A failed fetch removes the older preview file, so that no tile
 // of another server is shown as if it were this one's, and is told as a failure with the reason.
+// The view is asked to stop during the fetch and its waits; a stopped preview says nothing more.
 PreviewSummary ShowPreviewTile(const PreviewJob& job, Fetcher& fetcher, RunView& view);
 
 } // namespace kestrel

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -163,8 +164,29 @@ TEST_F(DownloadWindowTest, EachFailedTileIsAMessageBoxAndTheRunGoesOn) {
         EXPECT_TRUE(m.text.endsWith(QStringLiteral("\r\nHTTP 404"))) << m.text.toStdString();
         EXPECT_TRUE(m.whileLocked) << "shown while the run holds the window";
     }
-    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 4"));
+    EXPECT_EQ(window.Label7().Caption(),
+              QStringLiteral("Download beendet 4, davon 4 fehlgeschlagen"));
     EXPECT_FALSE(window.Image1().HasPicture());
+    ExpectRunEnded();
+}
+
+TEST_F(DownloadWindowTest, AServerThatRefusesEndsTheRunWithOneMessage) {
+    std::atomic<int> seen = 0;
+    server.SetRespond([&seen](const httplib::Request&, httplib::Response& r) {
+        if (++seen <= 3)
+            return r.set_content(PngBytes(), "image/png");
+        r.status = 403;
+    });
+    Check({12});
+    Start();
+    EXPECT_EQ(server.Requests().size(), 4u);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(
+        window.messages[0].text.endsWith(QStringLiteral("5 von 8 Kacheln wurden nicht geladen.")))
+        << window.messages[0].text.toStdString();
+    EXPECT_EQ(window.Label7().Caption(),
+              QStringLiteral("Download abgebrochen 4, davon 1 fehlgeschlagen"));
+    EXPECT_EQ(window.ProgressBar1().Value(), 4);
     ExpectRunEnded();
 }
 

@@ -239,7 +239,7 @@ TEST_F(DownloadTest, ASecondRunAsksForEveryTileAgain) {
     EXPECT_EQ(summary.bytes, 6 * static_cast<qint64>(newTile.size()));
 }
 
-enum class Target { Local, Silent, Refusing };
+enum class Target { Local, Silent };
 
 struct RunFaultCase {
     const char* name;
@@ -261,8 +261,6 @@ TEST_P(DownloadFaultTest, EachTileSaysWhyAndTheOlderFileStays) {
     testing::SilentServer silent;
     if (c.target == Target::Silent)
         prefix = silent.Base();
-    else if (c.target == Target::Refusing)
-        prefix = testing::RefusingBase();
     else
         server.SetRespond(c.respond);
     const QString old = Tile(11, 1064, 694);
@@ -299,21 +297,129 @@ INSTANTIATE_TEST_SUITE_P(
                          r.set_content(kHtml, "text/html");
                      },
                      "HTTP 500"},
-        RunFaultCase{"Blocked", Target::Local,
-                     [](const httplib::Request&, httplib::Response& r) {
-                         r.set_header("X-Blocked", "yes");
-                         r.set_content(PngBytes(), "image/png");
-                     },
-                     "vom Server gesperrt (X-Blocked)"},
         RunFaultCase{"HtmlInsteadOfATile", Target::Local,
                      [](const httplib::Request&, httplib::Response& r) {
                          r.set_content(kHtml, "text/html");
                      },
                      "Antwort ist kein Bild"},
         RunFaultCase{"CutShort", Target::Local, RespondCutShort, "Antwort unvollständig"},
-        RunFaultCase{"NeverAnswers", Target::Silent, {}, "Zeitüberschreitung"},
-        RunFaultCase{"Refused", Target::Refusing, {}, "Server nicht erreichbar"}),
+        RunFaultCase{"NeverAnswers", Target::Silent, {}, "Zeitüberschreitung"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server that turns the client away would do so for every further tile: the run ends at once
+// with one message, naming the tiles it leaves without a file.
+struct RefusalCase {
+    const char* name;
+    LocalServer::Respond respond;
+    const char* reason;
+    std::size_t requests; // what the server sees of the first tile, a wait included
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class DownloadRefusalTest : public DownloadTest,
+                            public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DownloadRefusalTest, EndsTheRunWithOneMessage) {
+    const RefusalCase& c = GetParam();
+    // Three tiles come, then the server refuses.
+    std::atomic<int> seen = 0;
+    server.SetRespond([&c, &seen](const httplib::Request& request, httplib::Response& response) {
+        if (++seen <= 3)
+            return response.set_content(PngBytes(), "image/png");
+        c.respond(request, response);
+    });
+    const DownloadSummary summary = Run(Job({12}));
+    EXPECT_EQ(server.Requests().size(), 3 + c.requests) << "no further tile";
+    const QString message =
+        prefix + QStringLiteral("12/2127/1388.png\r\nDer Server weist kestrel ab (") +
+        QString::fromUtf8(c.reason) +
+        QStringLiteral(").\r\nDer Download wurde beendet: 5 von 8 Kacheln wurden nicht geladen.");
+    EXPECT_EQ(view.Said(), QStringList{message});
+    EXPECT_EQ(view.Texts(Kind::Message), QStringList{message});
+    EXPECT_EQ(summary.end, RunEnd::Broken);
+    EXPECT_EQ(summary.reason, message);
+    EXPECT_EQ(summary.done, 4);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(summary.fresh, 3);
+    EXPECT_EQ(view.Counts().back(), (std::pair<qint64, qint64>{4, 8}));
+    EXPECT_EQ(FilesBelow(tilesDir.path()).size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, DownloadRefusalTest,
+    ::testing::Values(
+        RefusalCase{"Forbidden",
+                    [](const httplib::Request&, httplib::Response& r) { r.status = 403; },
+                    "HTTP 403", 1},
+        RefusalCase{"Blocked",
+                    [](const httplib::Request&, httplib::Response& r) {
+                        r.set_header("X-Blocked", "yes");
+                        r.set_content(PngBytes(), "image/png");
+                    },
+                    "vom Server gesperrt (X-Blocked)", 1},
+        RefusalCase{"TooManyWithoutRetryAfter",
+                    [](const httplib::Request&, httplib::Response& r) { r.status = 429; },
+                    "HTTP 429", 1},
+        RefusalCase{"TooManyWithAWaitTooLong",
+                    [](const httplib::Request&, httplib::Response& r) {
+                        r.status = 429;
+                        r.set_header("Retry-After", "3600");
+                    },
+                    "HTTP 429", 1},
+        RefusalCase{"TooManyWithAnUnreadableWait",
+                    [](const httplib::Request&, httplib::Response& r) {
+                        r.status = 429;
+                        r.set_header("Retry-After", "bald");
+                    },
+                    "HTTP 429", 1},
+        // Waited out once; asked to wait again, the client is refused for good.
+        RefusalCase{"TooManyAgainAfterTheWait",
+                    [](const httplib::Request&, httplib::Response& r) {
+                        r.status = 429;
+                        r.set_header("Retry-After", "1");
+                    },
+                    "HTTP 429", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A closed port: no tile gets a connection. Ten in a row end the run with one message, instead
+// of one message per tile.
+TEST_F(DownloadTest, TenTilesWithoutAConnectionEndTheRun) {
+    prefix = testing::RefusingBase();
+    const DownloadSummary summary = Run(Job({13}));
+    const QString message =
+        QStringLiteral("Zu 10 Kacheln nacheinander kam keine Verbindung zum Server zustande "
+                       "(Server nicht erreichbar).\r\nDer Download wurde beendet: 36 von 36 "
+                       "Kacheln wurden nicht geladen.");
+    EXPECT_EQ(view.Said(), QStringList{message});
+    EXPECT_EQ(view.Texts(Kind::Message), QStringList{message});
+    EXPECT_EQ(summary.end, RunEnd::Broken);
+    EXPECT_EQ(summary.done, 10);
+    EXPECT_EQ(summary.failed, 10);
+    EXPECT_EQ(view.Counts().back(), (std::pair<qint64, qint64>{10, 36}));
+    EXPECT_EQ(FilesBelow(tilesDir.path()), QStringList());
+}
+
+// Fewer than ten: the run ends as usual, the tiles without a connection told as one failure.
+TEST_F(DownloadTest, TilesWithoutAConnectionAreOneFailure) {
+    prefix = testing::RefusingBase();
+    const DownloadSummary summary = Run(Job({11}));
+    QStringList lines{QStringLiteral("Keine Verbindung zum Server bei 4 Kacheln nacheinander:")};
+    for (const char* tile : {"1064/694", "1064/695", "1065/694", "1065/695"})
+        lines << prefix + QStringLiteral("11/") + QLatin1String(tile) +
+                     QStringLiteral(".png \u2013 Server nicht erreichbar");
+    EXPECT_EQ(view.Said(), QStringList{lines.join(QStringLiteral("\r\n"))});
+    EXPECT_EQ(view.Texts(Kind::Failure).size(), 1);
+    EXPECT_EQ(summary.end, RunEnd::Finished);
+    EXPECT_EQ(summary.done, 4);
+    EXPECT_EQ(summary.failed, 4);
+
+    // Answered StopRun, that failure ends the run as a stop does.
+    view.onFailure = [](const QString&) { return FailureAnswer::StopRun; };
+    EXPECT_EQ(Run(Job({11})).end, RunEnd::Stopped);
+}
 
 TEST_F(DownloadTest, AFailureAnsweredStopRunEndsTheRunAsAStopDoes) {
     server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 404; });
@@ -420,13 +526,16 @@ TEST_F(DownloadTest, TheKeyIsPutInOnlyWhenFetchedAndNeverShown) {
     const PreviewSummary preview = ShowPreviewTile(Preview(), *fetcher, view);
     const DownloadSummary summary = Run(Job({11}));
 
-    ASSERT_EQ(server.Requests().size(), 5u);
+    ASSERT_EQ(server.Requests().size(), 2u) << "the preview, then the first tile refused";
     for (const auto& request : server.Requests())
         EXPECT_EQ(request.path.find("/" + kKey.toStdString() + "/1/256/"), 0u) << request.path;
     const QStringList said = view.Said();
-    ASSERT_EQ(said.size(), 5);
+    ASSERT_EQ(said.size(), 2);
     EXPECT_EQ(said[0],
               server.Base() + QStringLiteral("{TileApiKey}/1/256/12/2127/1386.png\r\nHTTP 403"));
+    EXPECT_TRUE(said[1].startsWith(server.Base() +
+                                   QStringLiteral("{TileApiKey}/1/256/11/1064/694.png\r\n")))
+        << said[1].toStdString();
     QStringList shown = said;
     shown << view.Texts(Kind::Status) << preview.shownAddress << summary.reason;
     for (const auto& call : view.Calls())
