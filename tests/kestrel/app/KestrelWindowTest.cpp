@@ -137,8 +137,10 @@ TEST_F(KestrelWindowTest, ThePreviewIsShownAndItsFailureAnswered) {
         auto host = Start();
         EXPECT_EQ(server.Paths(), std::vector<std::string>{"/12/2127/1386.png"});
         EXPECT_TRUE(host->Window().Image1().HasPicture());
+        // The restored text is the OpenStreetMap entry (of kestrel.ini's local server).
         EXPECT_EQ(host->Window().Label7().Caption(),
-                  QStringLiteral("lade ") + server.Base() + QStringLiteral("12/2127/1386.png"));
+                  QStringLiteral("lade ") + server.Base() +
+                      QStringLiteral("12/2127/1386.png · © OpenStreetMap-Mitwirkende"));
         Close(*host);
     }
     server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 404; });

@@ -37,7 +37,7 @@ TEST_F(ProgramSettingsFile, MissingFileGivesTheDefaults) {
     EXPECT_TRUE(read.problems.isEmpty());
     const ProgramSettings& s = read.settings;
     EXPECT_EQ(s.OsmTileServer, QStringLiteral("https://tile.openstreetmap.org"));
-    EXPECT_EQ(s.TahTileServer, QStringLiteral("http://tah.openstreetmap.org"));
+    EXPECT_EQ(s.TahTileServer, QString()) << "the historic server is gone";
     EXPECT_TRUE(s.CycleTileServer.isEmpty());
     EXPECT_TRUE(s.CommercialTileServer.isEmpty());
     EXPECT_TRUE(s.TileApiKey.isEmpty());
