@@ -16,12 +16,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kestrel {
@@ -34,6 +39,7 @@ constexpr qsizetype kConnectFailuresToGiveUp = 10;
 // How long the index's changes are gathered before they are committed: a kill loses no more.
 constexpr qint64 kCommitIntervalMs = 1000;
 constexpr int kRunSliceMs = 50;
+constexpr qint64 kCountIntervalMs = 50;
 constexpr qint64 kSecondsPerDay = 24 * 60 * 60;
 
 // Creates folder and the folders above it when missing.
@@ -161,6 +167,57 @@ FileState StatFile(const QString& path) {
     return state;
 }
 
+// The files of the column a tile lies in, looked at relative to the column folder, opened once
+// per column: a second run over a store looks at thousands of files, and resolving each whole
+// path anew would cost more than the look itself.
+class ColumnFiles {
+public:
+    explicit ColumnFiles(QString tilesDir) : m_tilesDir(std::move(tilesDir)) {}
+    ~ColumnFiles() { Close(); }
+    ColumnFiles(const ColumnFiles&) = delete;
+    ColumnFiles& operator=(const ColumnFiles&) = delete;
+
+    FileState Stat(const Tile& t) {
+        if (!m_open || t.zoom != m_zoom || t.x != m_x) {
+            Close();
+            m_zoom = t.zoom;
+            m_x = t.x;
+            m_open = true;
+            m_folder =
+                ::open(QFile::encodeName(TileColumnFolder(m_tilesDir, t.zoom, t.x)).constData(),
+                       O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        FileState state;
+        if (m_folder < 0)
+            return state;
+        char name[32];
+        char* end = std::to_chars(name, name + sizeof name - 5, t.y).ptr;
+        std::memcpy(end, ".png", 5);
+        struct stat info {};
+        if (::fstatat(m_folder, name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            state.regular = true;
+            state.size = qint64(info.st_size);
+            state.inode = qint64(info.st_ino);
+            state.modified = qint64(info.st_mtime);
+        }
+        return state;
+    }
+
+private:
+    void Close() {
+        if (m_folder >= 0)
+            ::close(m_folder);
+        m_folder = -1;
+        m_open = false;
+    }
+
+    QString m_tilesDir;
+    int m_folder = -1;
+    bool m_open = false;
+    int m_zoom = 0;
+    qint64 m_x = 0;
+};
+
 QByteArray HttpDate(qint64 secondsSinceEpoch) {
     return QLocale::c()
         .toString(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC),
@@ -279,32 +336,54 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
                std::clamp<qint64>(lifetime.value_or(kDefaultTileLifetimeDays * kSecondsPerDay), 0,
                                   longest);
     };
+    TileStoreIndex::Level levelRows;
     const auto enterLevel = [&](const DownloadLevel& level) -> Result<void> {
         if (const Result<void> folder = CreateFolder(TileZoomFolder(job.tilesDir, level.zoom));
             !folder)
             return folder;
+        // Read at once: asking the index tile by tile would cost a second run more than its
+        // files do.
+        levelRows = index && !refreshAll ? index->LoadLevel(level.zoom, source.Masked())
+                                         : TileStoreIndex::Level();
         view.Status(
             QStringLiteral("Zoom %1: %2 Kacheln").arg(level.zoom).arg(AddTiles(0, level.range)));
         return {};
     };
 
+    // Current tiles are counted without a word each; the count is told a few times a second.
+    QElapsedTimer sinceCount;
+    sinceCount.start();
+    qint64 told = 0;
+    const auto tellCount = [&](bool now) {
+        if (told != summary.done && (now || sinceCount.elapsed() >= kCountIntervalMs)) {
+            view.Progress(summary.done, summary.total);
+            told = summary.done;
+            sinceCount.restart();
+        }
+    };
+    const qint64 startedAt = QDateTime::currentSecsSinceEpoch();
+
+    ColumnFiles columnFiles(job.tilesDir);
     // The tile taken from the walk: counted as current, or sent.
     const auto begin = [&](const Tile& t) -> Result<void> {
+        const FileState file = columnFiles.Stat(t);
+        if (const auto row = levelRows.find(TileStoreIndex::LevelKey(t.x, t.y));
+            file.regular && row != levelRows.end() && row->second.size == file.size &&
+            row->second.inode == file.inode && row->second.expires > startedAt) {
+            ++summary.current;
+            ++summary.done;
+            tellCount(false);
+            return {};
+        }
+        tellCount(true);
         const QString path = TilePath(job.tilesDir, t.zoom, t.x, t.y);
         const TileAddress address = source.Address(t.zoom, t.x, t.y);
         view.Item(path, address.shown);
-        const FileState file = StatFile(path);
         std::optional<TileRecord> record;
         if (index && file.regular)
             record = index->Find(t.zoom, t.x, t.y);
         const bool known = record && record->source == source.Masked() &&
                            record->size == file.size && record->inode == file.inode;
-        if (known && !refreshAll && record->expires > QDateTime::currentSecsSinceEpoch()) {
-            ++summary.current;
-            ++summary.done;
-            view.Progress(summary.done, summary.total);
-            return {};
-        }
         const QString column = TileColumnFolder(job.tilesDir, t.zoom, t.x);
         if (column != columnMade) {
             if (const Result<void> folder = CreateFolder(column); !folder)
@@ -346,13 +425,13 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
         ++summary.done;
         if (!fetched.ok && fetched.refusedByServer) {
             ++summary.failed;
-            view.Progress(summary.done, summary.total);
+            tellCount(true);
             return gaveUp(QStringLiteral("%1\r\nDer Server weist kestrel ab (%2).")
                               .arg(p.shown, fetched.reason));
         }
         if (!fetched.ok && fetched.connectFailed) {
             ++summary.failed;
-            view.Progress(summary.done, summary.total);
+            tellCount(true);
             connectFailures.push_back({p.shown, fetched.reason});
             if (qsizetype(connectFailures.size()) >= kConnectFailuresToGiveUp)
                 return gaveUp(QStringLiteral("Zu %1 Kacheln nacheinander kam keine Verbindung "
@@ -410,7 +489,7 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
             ++summary.failed;
             failures << failure;
         }
-        view.Progress(summary.done, summary.total);
+        tellCount(true);
         return std::nullopt;
     };
 
@@ -450,6 +529,7 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
             sinceCommit.restart();
         }
         if (transfers->InFlight() == 0) {
+            tellCount(true);
             if (walked)
                 noteConnectFailures();
             for (const QString& text : std::exchange(failures, {}))

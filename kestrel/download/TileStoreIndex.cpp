@@ -101,7 +101,11 @@ Result<void> TileStoreIndex::Prepare() {
         sqlite3_prepare_v2(m_db,
                            "INSERT OR REPLACE INTO tile (z, x, y, source, etag, last_modified, "
                            "expires, size, inode) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                           -1, &m_put, nullptr) != SQLITE_OK)
+                           -1, &m_put, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(m_db,
+                           "SELECT x, y, size, inode, expires FROM tile WHERE z = ?1 AND "
+                           "source = ?2",
+                           -1, &m_level, nullptr) != SQLITE_OK)
         return Fail(Failure("gelesen"));
     return {};
 }
@@ -111,6 +115,7 @@ TileStoreIndex::~TileStoreIndex() {
         (void)Commit();
     sqlite3_finalize(m_find);
     sqlite3_finalize(m_put);
+    sqlite3_finalize(m_level);
     sqlite3_close(m_db);
 }
 
@@ -130,6 +135,20 @@ std::optional<TileRecord> TileStoreIndex::Find(int zoom, qint64 x, qint64 y) {
     record.inode = sqlite3_column_int64(m_find, 5);
     sqlite3_reset(m_find);
     return record;
+}
+
+TileStoreIndex::Level TileStoreIndex::LoadLevel(int zoom, const QString& source) {
+    Level level;
+    const QByteArray text = source.toUtf8();
+    sqlite3_reset(m_level);
+    sqlite3_bind_int(m_level, 1, zoom);
+    sqlite3_bind_text(m_level, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(m_level) == SQLITE_ROW)
+        level[LevelKey(sqlite3_column_int64(m_level, 0), sqlite3_column_int64(m_level, 1))] = {
+            sqlite3_column_int64(m_level, 2), sqlite3_column_int64(m_level, 3),
+            sqlite3_column_int64(m_level, 4)};
+    sqlite3_reset(m_level);
+    return level;
 }
 
 Result<void> TileStoreIndex::Put(int zoom, qint64 x, qint64 y, const TileRecord& record) {

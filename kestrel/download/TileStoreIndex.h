@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -42,6 +43,17 @@ public:
     TileStoreIndex& operator=(const TileStoreIndex&) = delete;
 
     std::optional<TileRecord> Find(int zoom, qint64 x, qint64 y);
+
+    // What a run needs to tell a current tile without asking the index tile by tile: of every
+    // row of a level from this source, the file's size and inode and the expiry.
+    struct Known {
+        qint64 size = 0;
+        qint64 inode = 0;
+        qint64 expires = 0;
+    };
+    using Level = std::unordered_map<qint64, Known>; // by LevelKey(x, y)
+    static qint64 LevelKey(qint64 x, qint64 y) { return (x << 32) ^ y; }
+    Level LoadLevel(int zoom, const QString& source);
     // Within the open transaction (begun by the first change after a commit).
     Result<void> Put(int zoom, qint64 x, qint64 y, const TileRecord& record);
     Result<void> Commit();
@@ -55,6 +67,7 @@ private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_find = nullptr;
     sqlite3_stmt* m_put = nullptr;
+    sqlite3_stmt* m_level = nullptr;
     bool m_inTransaction = false;
 };
 
