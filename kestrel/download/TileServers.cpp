@@ -293,6 +293,29 @@ Result<TileSource> TileSource::Make(const QString& text, const ProgramSettings& 
                                       "geht an %3.")
                            .arg(placeholder, allowed.join(QStringLiteral(", ")), origin)) +
                 NothingFetched());
+        // The same text can still be read as another server (a backslash before an '@', say):
+        // the addresses themselves, parsed as the fetch parses them, must go to the server of
+        // the template, for each subdomain {s} may give.
+        for (qint64 x = 0; x < 3; ++x) {
+            const QUrl actual(source.Build(0, x, 0, false));
+            const QUrl bound(
+                QString(origin).replace(QStringLiteral("{s}"), QString(QLatin1Char("abc"[x]))) +
+                QLatin1Char('/'));
+            if (!actual.isValid() || !bound.isValid() || actual.scheme() != bound.scheme() ||
+                actual.host() != bound.host() || actual.port() != bound.port() ||
+                actual.userInfo() != bound.userInfo())
+                return Fail(
+                    QStringLiteral("Der Schlüssel %1 wird nur an %2 gesandt, diese Adresse "
+                                   "geht an %3.")
+                        .arg(placeholder, origin,
+                             actual.isValid()
+                                 ? actual
+                                       .adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                                 QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                       .toString()
+                                 : QStringLiteral("keine gültige Adresse")) +
+                    NothingFetched());
+        }
     }
     // Every key this program knows, masked by its placeholder also where it was typed by hand;
     // the longer first, so that a key inside another is not masked half.

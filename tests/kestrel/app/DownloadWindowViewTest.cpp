@@ -3,9 +3,12 @@
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
 #include "QStringPrinting.h"
+#include "RecordingView.h"
 #include "app/AreaControls.h"
 #include "app/JobsFromControls.h"
+#include "convert/ConversionRun.h"
 #include "download/TileServers.h"
+#include "download/TileStoreIndex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -190,6 +193,22 @@ TEST_F(DownloadWindowTest, AServerThatRefusesEndsTheRunWithOneMessage) {
               QStringLiteral("Download abgebrochen 4, davon 1 fehlgeschlagen"));
     EXPECT_EQ(window.ProgressBar1().Value(), 4);
     ExpectRunEnded();
+}
+
+// The store's index lies in the tile folder; the conversion takes only the tiles.
+TEST_F(DownloadWindowTest, TheConversionPassesTheIndexBy) {
+    server.SetRespond([](const httplib::Request&, httplib::Response& r) {
+        r.set_content(testing::TileBytes("PNG"), "image/png");
+    });
+    Check({11});
+    Start();
+    ASSERT_TRUE(QFileInfo::exists(TileStoreIndexPath(tilesDir.path())));
+    testing::RecordingView view;
+    const ConversionSummary summary =
+        RunConversion({tilesDir.path(), QStringLiteral(MARLCONV_PATH), 30}, view);
+    EXPECT_EQ(view.Said(), QStringList());
+    EXPECT_EQ(summary.total, 4);
+    EXPECT_EQ(summary.converted, 4);
 }
 
 TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeEndsTheRun) {

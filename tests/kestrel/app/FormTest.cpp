@@ -401,6 +401,33 @@ TEST_F(FormTest, TheServersAreOfferedAndThePreviewComesAtActivation) {
     EXPECT_TRUE(w.messages.empty());
 }
 
+// Without the historic server the first start selects the OpenStreetMap default layer, so that
+// it shows a preview; kestrel.ini's sources follow the seven entries.
+TEST_F(FormTest, WithoutTheHistoricServerTheDefaultLayerIsSelected) {
+    const QByteArray local = server.Base().chopped(1).toLatin1();
+    WriteFile(QStringLiteral("kestrel.ini"),
+              "[Settings]\r\nOsmTileServer=" + local + "\r\n[Sources]\r\nSource1=" + local +
+                  "/own/{z}/{x}/{y}.png?k={Own}\r\n"
+                  "Attribution1=Eigene Karte\r\n[Keys]\r\nOwn=a b\r\n");
+    Recreate();
+    Start();
+    FakeMainWindow& w = *window;
+    ASSERT_EQ(w.Combo3().ListCount(), 8);
+    EXPECT_EQ(w.Combo3().List(2), QStringLiteral("{TahTileServer}/Tiles/tile/"));
+    EXPECT_EQ(w.Combo3().List(7), QString::fromLatin1(local + "/own/{z}/{x}/{y}.png?k={Own}"));
+    EXPECT_EQ(w.Combo3().Text(), server.Base());
+    EXPECT_EQ(server.Paths(), std::vector<std::string>{"/12/2127/1386.png"});
+    EXPECT_TRUE(w.Image1().HasPicture());
+    EXPECT_EQ(w.Label7().Caption(),
+              QStringLiteral("lade ") + server.Base() +
+                  QStringLiteral("12/2127/1386.png · © OpenStreetMap-Mitwirkende"));
+    // The key with a blank is named at start-up, never repeated.
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("Own")))
+        << w.messages[0].text.toStdString();
+    EXPECT_FALSE(w.messages[0].text.contains(QStringLiteral("a b")));
+}
+
 TEST_F(FormTest, PickingAServerOrACityFetchesThePreviewTypingDoesNot) {
     Start();
     FakeMainWindow& w = *window;

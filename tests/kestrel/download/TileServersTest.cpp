@@ -198,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         BindingCase{"BackslashTrick",
                     "https://evil.example\\@api.maps.example.com/{z}/{x}/{y}?key={MapKey}",
                     "geht an https://evil.example"},
+        // Found by the fuzzer: the text begins as the bound one, but is read as another host.
+        BindingCase{"BackslashBeforeAnotherHost",
+                    "https://api.maps.example.com\\@evil.example/{z}/{x}/{y}?key={MapKey}",
+                    "geht an https://evil.example"},
         BindingCase{"KeyInTheHost", "https://{MapKey}.api.maps.example.com/{z}/{x}/{y}.png",
                     "nur im Pfad oder in der Abfrage"},
         BindingCase{"ServiceKeyElsewhere", "https://evil.example/{TileApiKey}/",

@@ -130,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"NoTileAtAll", "MaxTileMegabytes=0", "MaxTileMegabytes", "16"},
         BadValue{"TileCapBeyondReason", "MaxTileMegabytes=257", "MaxTileMegabytes", "16"},
         BadValue{"PoiCapBeyondReason", "MaxPoiReplyMegabytes=4097", "MaxPoiReplyMegabytes", "512"},
-        BadValue{"PoiCapNotANumber", "MaxPoiReplyMegabytes=viel", "MaxPoiReplyMegabytes", "512"}),
+        BadValue{"PoiCapNotANumber", "MaxPoiReplyMegabytes=viel", "MaxPoiReplyMegabytes", "512"},
+        BadValue{"MoreTransfersThanPolite", "MaxParallelTransfers=9", "MaxParallelTransfers", "4"},
+        BadValue{"NoTransferAtAll", "MaxParallelTransfers=0", "MaxParallelTransfers", "4"},
+        BadValue{"NegativeDelay", "RequestDelayMilliseconds=-5", "RequestDelayMilliseconds", "0"},
+        BadValue{"NoTileAge", "MaxTileAgeDays=0", "MaxTileAgeDays", "30"}),
     [](const testing::TestParamInfo<BadValue>& info) { return info.param.name; });
 
 TEST_F(ProgramSettingsFile, AMalformedKeyIsRefusedWithoutBeingRepeated) {
