@@ -238,8 +238,7 @@ struct Pending {
     Tile tile;
     QString path;
     QString shown;
-    bool known = false; // the index has a row of this source for the file as it is
-    TileRecord record;
+    TileRecord record; // the index's row of the file as it is, from this source; else empty
 };
 
 } // namespace
@@ -406,7 +405,7 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
                     request.ifModifiedSince = HttpDate(file.modified);
             }
         }
-        Pending p{t, path, address.shown, known, record.value_or(TileRecord{})};
+        Pending p{t, path, address.shown, known ? *record : TileRecord{}};
         pending.emplace(request.id, std::move(p));
         transfers->Start(std::move(request));
         return {};
