@@ -1,11 +1,21 @@
 // The programs of bench/download.sh:
-//   download_bench serve PORTFILE TILE.bmp  a tile server on 127.0.0.1 that sends TILE as a PNG
-//                                           for every address and counts the TCP connections
-//                                           (GET /__stats answers and resets the counts)
-//   download_bench list BASE FOLDER         the curl configuration for the run's 2000 tiles
-//   download_bench run BASE FOLDER          the download run of those tiles in the Qt window, as
-//                                           its start button runs it
-//   download_bench decode FOLDER            every file below FOLDER decoded once by Qt's reader
+//   download_bench serve PORTFILE TILE.bmp [DELAYMS]
+//                                 a tile server on 127.0.0.1 that sends TILE as a PNG for every
+//                                 address, DELAYMS after the request came (default 0), and
+//                                 counts the TCP connections and requests (GET /__stats answers
+//                                 and resets the counts)
+//   download_bench list BASE FOLDER
+//                                 the curl configuration for the run's 2000 tiles
+//   download_bench run BASE FOLDER [TILES [PARALLEL]]
+//                                 the download run of 2000 (or 500 or 10000) tiles in the Qt
+//                                 window, as its start button runs it, with PARALLEL transfers
+//                                 in flight (default 4); prints the closing text and the run's
+//                                 own time in ms
+//   download_bench decode FOLDER  every file below FOLDER decoded once by Qt's reader
+//   download_bench walk FOLDER [sizes]
+//                                 lists every file below FOLDER (a directory walk, as find does;
+//                                 with sizes their sizes too, as ls -lR); prints the count and
+//                                 the time in ms
 #include "app/DownloadWindowView.h"
 #include "app/JobsFromControls.h"
 #include "area/ZoomEstimate.h"
@@ -19,19 +29,22 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <httplib.h>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
 using namespace kestrel;
 
-// An area of 40 x 50 tiles at zoom 16: centre and corner a quarter tile off whole tile numbers,
-// so that rounding cannot move an edge.
+// An area of columns x rows tiles at zoom 16 (2000: 40 x 50, 500: 20 x 25, 10000: 100 x 100):
+// centre and corner a quarter tile off whole tile numbers, so that rounding cannot move an edge.
 constexpr int kZoom = 16;
 constexpr double kCentreColumn = 34000.25;
 constexpr double kCentreRow = 22200.25;
@@ -45,11 +58,17 @@ double Latitude(double row) {
 }
 
 struct Area {
+    explicit Area(int tiles = 2000) {
+        const int columns = tiles == 500 ? 20 : tiles == 10000 ? 100 : 40;
+        const int rows = tiles / columns;
+        lat2 = Latitude(kCentreRow - rows / 2.0);
+        lon2 = Longitude(kCentreColumn + columns / 2.0);
+    }
     double lat1 = Latitude(kCentreRow), lon1 = Longitude(kCentreColumn);
-    double lat2 = Latitude(kCentreRow - 25), lon2 = Longitude(kCentreColumn + 20);
+    double lat2 = 0, lon2 = 0;
 };
 
-int Serve(const char* portFile, const char* tileFile) {
+int Serve(const char* portFile, const char* tileFile, int delayMs) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -64,6 +83,8 @@ int Serve(const char* portFile, const char* tileFile) {
     server.set_keep_alive_max_count(1000000);
     server.set_tcp_nodelay(true);
     server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+        if (delayMs > 0 && request.path != "/__stats")
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         std::lock_guard lock(mutex);
         if (request.path == "/__stats") {
             response.set_content("connections=" + std::to_string(ports.size()) +
@@ -100,7 +121,7 @@ int List(const char* base, const char* folder) {
     return 0;
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, int tiles, int parallel) {
     QApplication app(argc, argv);
     QtMainWindow window;
     int messages = 0;
@@ -109,7 +130,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     window.ShowCentred();
-    const Area a;
+    const Area a(tiles);
     window.t_Lat1().SetText(FormatFieldNumber(a.lat1));
     window.t_Lon1().SetText(FormatFieldNumber(a.lon1));
     window.t_Lat2().SetText(FormatFieldNumber(a.lat2));
@@ -121,7 +142,8 @@ int Run(int argc, char** argv) {
     AppState state;
     state.Pi = kPi;
     Fetcher fetcher(FetchSettings{});
-    const ProgramSettings settings;
+    ProgramSettings settings;
+    settings.MaxParallelTransfers = parallel;
     QElapsedTimer timer;
     timer.start();
     const Result<DownloadJob> job = DownloadJobFromControls(window, state, settings, QString());
@@ -131,9 +153,28 @@ int Run(int argc, char** argv) {
     view.Finish(RunDownload(*job, fetcher, view));
     std::printf("%s in %lld ms, %d messages\n", qPrintable(window.Label7().Caption()),
                 static_cast<long long>(timer.elapsed()), messages);
-    return window.Label7().Caption() == QStringLiteral("Download beendet 2000") && messages == 0
+    return window.Label7().Caption().startsWith(QStringLiteral("Download beendet %1").arg(tiles)) &&
+                   messages == 0
                ? 0
                : 1;
+}
+
+// With sizes, each file's size is asked for too (a stat, as ls -lR does).
+int Walk(const char* folder, bool sizes) {
+    QElapsedTimer timer;
+    timer.start();
+    int files = 0;
+    qint64 bytes = 0;
+    QDirIterator it(QString::fromLocal8Bit(folder), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (sizes)
+            bytes += it.fileInfo().size();
+        ++files;
+    }
+    std::printf("%d files (%lld bytes) in %lld ms\n", files, static_cast<long long>(bytes),
+                static_cast<long long>(timer.elapsed()));
+    return 0;
 }
 
 int Decode(const char* folder) {
@@ -149,15 +190,19 @@ int Decode(const char* folder) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "serve" && argc == 4)
-        return Serve(argv[2], argv[3]);
+    if (mode == "serve" && (argc == 4 || argc == 5))
+        return Serve(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 0);
     if (mode == "list" && argc == 4)
         return List(argv[2], argv[3]);
-    if (mode == "run" && argc == 4)
-        return Run(argc, argv);
+    if (mode == "run" && argc >= 4 && argc <= 6)
+        return Run(argc, argv, argc >= 5 ? std::atoi(argv[4]) : 2000,
+                   argc >= 6 ? std::atoi(argv[5]) : 4);
+    if (mode == "walk" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "sizes")))
+        return Walk(argv[2], argc == 4);
     if (mode == "decode" && argc == 3)
         return Decode(argv[2]);
-    std::fprintf(stderr, "usage: download_bench serve PORTFILE TILE | list BASE FOLDER | run BASE "
-                         "FOLDER | decode FOLDER\n");
+    std::fprintf(stderr,
+                 "usage: download_bench serve PORTFILE TILE [DELAYMS] | list BASE FOLDER | "
+                 "run BASE FOLDER [TILES [PARALLEL]] | decode FOLDER | walk FOLDER [sizes]\n");
     return 2;
 }

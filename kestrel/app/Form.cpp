@@ -7,8 +7,8 @@
 #include "PoiControls.h"
 #include "PoiWindowView.h"
 #include "PreviewWindowView.h"
+#include "TileServerBox.h"
 #include "area/CityList.h"
-#include "download/TileServers.h"
 #include "kestrel/Version.h"
 #include "poi/PoiPresets.h"
 #include "window/Paths.h"
@@ -91,9 +91,7 @@ void Form::Load() {
     ProgramSettingsRead settings = ReadProgramSettings(m_programSettingsFileName);
     m_settings = std::move(settings.settings);
     Report(settings.problems.join(QStringLiteral("\r\n")));
-    for (const QString& prefix : TileServerList(m_settings))
-        w.Combo3().AddItem(prefix);
-    w.Combo3().SetListIndex(kDefaultTileServer);
+    Report(FillTileServerBox(w.Combo3(), m_settings, m_programSettingsFileName));
 
     Report(LoadControls(w.Controls(), QLatin1String(kSettingsSection), m_folders.settingsFolders)
                .error());

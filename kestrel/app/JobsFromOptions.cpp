@@ -187,10 +187,11 @@ Result<std::vector<int>> ZoomLevelsFromOptions(const CommandLine& line) {
     return all;
 }
 
-Result<QString> ServerFromOptions(const CommandLine& line, const ProgramSettings& settings) {
-    const QStringList servers = TileServerList(settings);
+Result<QString> ServerFromOptions(const CommandLine& line, const ProgramSettings& settings,
+                                  const TileSourceSettings& sources) {
+    const QStringList servers = TileServerList(settings, sources);
     if (!line.Has(QStringLiteral("server")))
-        return servers.value(kDefaultTileServer);
+        return servers.value(DefaultTileServer(settings));
     const QString text = line.Value(QStringLiteral("server")).trimmed();
     bool isIndex = false;
     const int index = text.toInt(&isIndex);
@@ -228,7 +229,8 @@ Result<DownloadJob> DownloadJobFromOptions(const CommandLine& line, const AreaEs
     const Result<std::vector<int>> levels = ZoomLevelsFromOptions(line);
     if (!levels)
         return levels.failure();
-    const Result<QString> server = ServerFromOptions(line, settings);
+    const Result<QString> server =
+        ServerFromOptions(line, settings, ReadTileSourceSettings(settingsFileName));
     if (!server)
         return server.failure();
     const Result<QString> tilesDir = TilesDirFromOptions(line);

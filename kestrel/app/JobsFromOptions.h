@@ -4,6 +4,7 @@
 #include "area/Area.h"
 #include "convert/ConversionRun.h"
 #include "download/DownloadRun.h"
+#include "download/TileServers.h"
 #include "poi/PoiPresets.h"
 #include "poi/PoiQuery.h"
 #include "window/AppState.h"
@@ -38,10 +39,12 @@ Result<std::vector<int>> ZoomLevelsFromText(const QString& list);
 // The levels of --zoom; without it every level (the estimate shows them all).
 Result<std::vector<int>> ZoomLevelsFromOptions(const CommandLine& line);
 
-// The server prefix of --server: an entry of the window's server list by its index (0 to 6,
-// as the box shows them) or an http:// or https:// prefix (a bare server gets its "/"); without
-// it the entry the window starts with.
-Result<QString> ServerFromOptions(const CommandLine& line, const ProgramSettings& settings);
+// The server text of --server: an entry of the window's server list by its index, as the box
+// shows them (the program's 0 to 6, then the [Sources] of kestrel.ini), or an http:// or
+// https:// prefix or template (a bare server gets its "/"); without it the entry the window
+// starts with.
+Result<QString> ServerFromOptions(const CommandLine& line, const ProgramSettings& settings,
+                                  const TileSourceSettings& sources);
 
 // The tile store's root folder of --dir, made absolute; without it the current folder.
 Result<QString> TilesDirFromOptions(const CommandLine& line);

@@ -80,18 +80,17 @@ QJsonObject Point(double lat, double lon) {
 } // namespace
 
 QString SummaryLine(const DownloadSummary& s) {
-    return QStringLiteral("download: %1 tiles, %2 new, %3 unchanged, %4 failed, %5, %6")
+    return QStringLiteral("download: %1 tiles, %2 new, %3 unchanged, %4 current, %5 failed, %6, %7")
                .arg(QString::number(s.total), QString::number(s.fresh),
-                    QString::number(s.unchanged), QString::number(s.failed), Megabytes(s.bytes),
-                    Seconds(s.elapsedMs)) +
+                    QString::number(s.unchanged), QString::number(s.current),
+                    QString::number(s.failed), Megabytes(s.bytes), Seconds(s.elapsedMs)) +
            EndWords(s.end);
 }
 
 QString SummaryLine(const ConversionSummary& s) {
     return QStringLiteral("convert: %1 tiles, %2 converted, %3 current, %4 failed, %5")
                .arg(QString::number(s.total), QString::number(s.converted),
-                    QString::number(s.current), QString::number(s.failed),
-                    Seconds(s.elapsedMs)) +
+                    QString::number(s.current), QString::number(s.failed), Seconds(s.elapsedMs)) +
            EndWords(s.end);
 }
 
@@ -109,6 +108,7 @@ QJsonObject SummaryJson(const DownloadSummary& s) {
     object.insert(QStringLiteral("done"), s.done);
     object.insert(QStringLiteral("new"), s.fresh);
     object.insert(QStringLiteral("unchanged"), s.unchanged);
+    object.insert(QStringLiteral("current"), s.current);
     object.insert(QStringLiteral("failed"), s.failed);
     object.insert(QStringLiteral("bytes"), s.bytes);
     return object;

@@ -26,6 +26,7 @@ const CurlLibrary* Load() {
                        Bind(library, "curl_easy_strerror", curl.easy_strerror) &&
                        Bind(library, "curl_multi_init", curl.multi_init) &&
                        Bind(library, "curl_multi_cleanup", curl.multi_cleanup) &&
+                       Bind(library, "curl_multi_setopt", curl.multi_setopt) &&
                        Bind(library, "curl_multi_add_handle", curl.multi_add_handle) &&
                        Bind(library, "curl_multi_remove_handle", curl.multi_remove_handle) &&
                        Bind(library, "curl_multi_perform", curl.multi_perform) &&

@@ -17,6 +17,7 @@ struct CurlLibrary {
     const char* (*easy_strerror)(CURLcode code);
     CURLM* (*multi_init)();
     CURLMcode (*multi_cleanup)(CURLM* multi);
+    CURLMcode (*multi_setopt)(CURLM* multi, CURLMoption option, ...);
     CURLMcode (*multi_add_handle)(CURLM* multi, CURL* easy);
     CURLMcode (*multi_remove_handle)(CURLM* multi, CURL* easy);
     CURLMcode (*multi_perform)(CURLM* multi, int* running);

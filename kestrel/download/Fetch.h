@@ -24,6 +24,9 @@ struct FetchSettings {
     // maxReplyBytes. A larger reply fails with "Antwort zu groß".
     qint64 maxTileBytes = kDefaultMaxTileBytes;
     qint64 maxReplyBytes = kDefaultMaxReplyBytes;
+    // The certificates that HTTPS servers are checked against; empty: the system's. (Tests give
+    // the certificate of their own server.)
+    QString certificateFile = {};
 };
 
 struct ProgramSettings;
@@ -35,8 +38,6 @@ struct FetchOptions {
     // Tiles: the body must be a whole PNG/JPEG/GIF/BMP/TIFF by its structure (CheckPicture), else
     // the fetch fails with "Antwort ist kein Bild" or "Antwort unvollständig".
     bool requireImage = false;
-    bool conditional =
-        false; // If-Modified-Since from the file's mtime; 304 keeps the file, counts as ok
     bool noCache = false; // Cache-Control: no-cache
     // Not empty: the request is a POST of these bytes as a form
     // (application/x-www-form-urlencoded).
@@ -50,7 +51,7 @@ struct FetchOptions {
 
 struct FetchResult {
     bool ok = false;
-    bool notModified = false; // 304
+    bool notModified = false; // 304 to a conditional request (TileTransfers)
     bool stopped = false;     // abandoned because keepGoing returned false
     long httpStatus = 0;
     // German ("HTTP 404", "Zeitüberschreitung", "Server nicht erreichbar", ...); empty when ok;
@@ -88,6 +89,9 @@ public:
     ~Fetcher();
     Fetcher(const Fetcher&) = delete;
     Fetcher& operator=(const Fetcher&) = delete;
+
+    // What it was made with; a download's parallel transfers take the same.
+    const FetchSettings& Settings() const;
 
     // The body goes to a temporary file beside path (AtomicFile), renamed over path only on
     // success; on failure nothing of it lands at path and an older file there stays untouched,

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <cmath>
+#include <optional>
 
 namespace kestrel {
 
@@ -28,30 +29,34 @@ PreviewSummary ShowPreviewTile(const PreviewJob& job, Fetcher& fetcher, RunView&
         return summary;
     };
 
-    const Result<TileAddress> address =
-        ResolveTileAddress(TileAddressText(job.serverPrefix, kPreviewZoom, job.tile.x, job.tile.y),
-                           job.settings, job.settingsFileName);
-    if (!address) {
-        view.Message(address.error());
-        return ended(RunEnd::NotStarted, address.error());
+    const Result<TileSource> source =
+        TileSource::Make(job.serverPrefix, job.settings,
+                         ReadTileSourceSettings(job.settingsFileName), job.settingsFileName);
+    if (!source) {
+        view.Message(source.error());
+        return ended(RunEnd::NotStarted, source.error());
     }
-    summary.shownAddress = address->shown;
-
+    const TileAddress address = source->Address(kPreviewZoom, job.tile.x, job.tile.y);
+    summary.shownAddress = address.shown;
+    // Said before the fetch, so that a slow server shows what is waited for, not the last run.
+    view.Status(QStringLiteral("lade ") + address.shown);
     const FetchResult fetched =
-        DownloadPicture(fetcher, view, address->url, job.previewFile, false, {.requireImage = true},
+        DownloadPicture(fetcher, view, address.url, job.previewFile, false, {.requireImage = true},
                         [&view] { return !view.StopRequested(); });
     if (fetched.stopped)
         return ended(RunEnd::Stopped);
-    view.Status(QStringLiteral("lade ") + address->shown);
     if (fetched.ok) {
         QString errorText;
         view.Picture(LoadPictureEx(job.previewFile, errorText, false, false));
         summary.shown = errorText.isEmpty();
+        if (summary.shown && !source->Attribution().isEmpty())
+            view.Status(
+                QStringLiteral("lade %1 \u00b7 %2").arg(address.shown, source->Attribution()));
         if (!summary.shown)
             view.Failure(errorText);
     } else {
         QFile::remove(job.previewFile);
-        view.Failure(FailedTileMessage(address->shown, fetched.reason));
+        view.Failure(FailedTileMessage(address.shown, fetched.reason));
     }
     return ended(RunEnd::Finished);
 }

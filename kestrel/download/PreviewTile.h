@@ -22,11 +22,11 @@ struct TileNumber {
 TileNumber PreviewTileOf(const TileRange& zoom12);
 
 struct PreviewJob {
-    QString serverPrefix; // the tile's address is the prefix, then 12/x/y.png
+    QString serverPrefix; // the server box's text: a prefix or a template (TileSource)
     TileNumber tile;
     QString previewFile;      // test.png, overwritten by every preview
     ProgramSettings settings; // what the prefix's placeholders stand for
-    QString settingsFileName; // kestrel.ini, named when a setting is missing
+    QString settingsFileName; // kestrel.ini: named when a setting is missing, [Sources], [Keys]
 };
 
 struct PreviewSummary : RunSummary {
@@ -35,8 +35,11 @@ struct PreviewSummary : RunSummary {
 };
 
 // Fetches the preview tile into the preview file and shows it; the view's status names its
-// address once the fetch is over. A failed fetch removes the older preview file, so that no tile
-// of another server is shown as if it were this one's, and is told as a failure with the reason.
+// address before the fetch begins, and adds the source's attribution once the tile is shown
+// ("lade … · © OpenStreetMap-Mitwirkende"). A failed fetch removes the older preview file, so that
+// no tile of another server is shown as if it were this one's, and is told as a failure with the
+// reason. The view is asked to stop during the fetch and its waits; a stopped preview says nothing
+// more.
 PreviewSummary ShowPreviewTile(const PreviewJob& job, Fetcher& fetcher, RunView& view);
 
 } // namespace kestrel

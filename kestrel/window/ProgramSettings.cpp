@@ -22,7 +22,7 @@ using K = SettingKind;
 constexpr ProgramSettingRow kRows[] = {
 //   key                        kind         member                         default, range
     {"OsmTileServer",           K::Server,   &PS::OsmTileServer,            "https://tile.openstreetmap.org"},
-    {"TahTileServer",           K::Server,   &PS::TahTileServer,            "http://tah.openstreetmap.org"},
+    {"TahTileServer",           K::Server,   &PS::TahTileServer,            ""},
     {"CycleTileServer",         K::Server,   &PS::CycleTileServer,          ""},
     {"CommercialTileServer",    K::Server,   &PS::CommercialTileServer,     ""},
     {"TileApiKey",              K::Secret,   &PS::TileApiKey,               ""},
@@ -34,6 +34,10 @@ constexpr ProgramSettingRow kRows[] = {
     {"ConvertAll",              K::Whole,    &PS::ConvertAll,               "0",   0, 1},
     {"MaxTileMegabytes",        K::Whole,    &PS::MaxTileMegabytes,         "16",  1, 256},
     {"MaxPoiReplyMegabytes",    K::Whole,    &PS::MaxPoiReplyMegabytes,     "512", 1, 4096},
+    {"MaxParallelTransfers",    K::Whole,    &PS::MaxParallelTransfers,     "4",   1, 8},
+    {"RequestDelayMilliseconds",K::Whole,    &PS::RequestDelayMilliseconds, "0",   0, 60000},
+    {"MaxTileAgeDays",          K::Whole,    &PS::MaxTileAgeDays,           "30",  1, 3650},
+    {"RefreshTiles",            K::Text,     &PS::RefreshTiles,             "expired"},
     {"PoiServer",               K::Server,   &PS::PoiServer,                "https://overpass-api.de"},
     {"PoiProtocol",             K::Protocol, &PS::PoiProtocol,              "overpass-ql"},
     {"PoiTimeoutSeconds",       K::Whole,    &PS::PoiTimeoutSeconds,        "180", 1, 3600},

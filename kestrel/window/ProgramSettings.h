@@ -40,6 +40,13 @@ struct ProgramSettings {
     // The largest tile and POI reply taken, in MiB of decoded bytes.
     int MaxTileMegabytes = 0;
     int MaxPoiReplyMegabytes = 0;
+    // Tile requests of a download in flight at once, and the least time between two starts.
+    int MaxParallelTransfers = 0;
+    int RequestDelayMilliseconds = 0;
+    // The longest a stored tile counts as current, whatever its server says.
+    int MaxTileAgeDays = 0;
+    // "expired": a run asks only for tiles that are not current; "all": for every tile.
+    QString RefreshTiles;
     QString PoiServer;
     kestrel::PoiProtocol PoiProtocol = PoiProtocol::OverpassQl;
     // What an Overpass QL request declares as its time limit ([timeout:]), and the longest wait

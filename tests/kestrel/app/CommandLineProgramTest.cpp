@@ -59,13 +59,17 @@ bool PlaceProgram(const QString& from, const QString& to) {
 }
 
 // Every file below folder by its path relative to it, with its content.
+// The files below folder and their bytes; the tile store's index, whose bytes hold times, only
+// by its name.
 std::map<QString, QByteArray> FilesBelow(const QString& folder) {
     std::map<QString, QByteArray> files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path)] = ReadBytes(path);
+        files[QDir(folder).relativeFilePath(path)] =
+            it.fileName().startsWith(QLatin1String(".kestrel-store.sqlite")) ? QByteArray()
+                                                                             : ReadBytes(path);
     }
     return files;
 }
@@ -121,7 +125,11 @@ protected:
                                    "\r\nTahTileServer=" + local + "\r\nCycleTileServer=" + local +
                                    "\r\nPoiServer=" + local +
                                    // One request per category, through the XAPI layer.
-                                   "\r\nPoiProtocol=overpass\r\n" + more));
+                                   "\r\nPoiProtocol=overpass"
+                                   // One tile after the other, so that the requests come in
+                                   // the run's order.
+                                   "\r\nMaxParallelTransfers=1\r\n" +
+                                   more));
     }
 
     // The tiles server and the POI server in one: a tile for every .png, 304 when asked with
@@ -484,7 +492,8 @@ TEST_F(CommandLineProgramTest, TheEstimatePrintsALinePerLevelAndTheTotal) {
 // ---- the download
 
 // The window's download of an area and the command line's of the same area: the same requests
-// in the same order, the same files; again for a second run, which asks with the files' times.
+// in the same order, the same files; again for a second run, which asks only for the tile that
+// failed, the others being current in the store's index.
 TEST_F(CommandLineProgramTest, TheDownloadIsTheWindows) {
     const QString windowTiles = WorkFile(QStringLiteral("window"));
     const QString lineTiles = WorkFile(QStringLiteral("line"));
@@ -539,7 +548,7 @@ TEST_F(CommandLineProgramTest, TheDownloadIsTheWindows) {
         EXPECT_EQ(linePaths, windowPaths) << "round " << round;
         EXPECT_EQ(lineSince, windowSince) << "round " << round;
         EXPECT_EQ(FilesBelow(lineTiles), FilesBelow(windowTiles)) << "round " << round;
-        EXPECT_EQ(windowPaths.size(), 0u + 16u + 36u);
+        EXPECT_EQ(windowPaths.size(), round == 1 ? 0u + 16u + 36u : 1u);
         // The window's message box is the console's line.
         const std::string failure = window.messages[0]
                                         .text.replace(QStringLiteral("\r\n"), QStringLiteral(": "))
@@ -548,9 +557,9 @@ TEST_F(CommandLineProgramTest, TheDownloadIsTheWindows) {
         EXPECT_NE(end.err.find("Zoom 12: 0 Kacheln\nZoom 13: 16 Kacheln\n"), std::string::npos)
             << Text(end);
         EXPECT_NE(end.err.find("Zoom 14: 36 Kacheln\n"), std::string::npos) << Text(end);
-        const std::string summary = round == 1
-                                        ? "download: 52 tiles, 51 new, 0 unchanged, 1 failed"
-                                        : "download: 52 tiles, 0 new, 51 unchanged, 1 failed";
+        const std::string summary =
+            round == 1 ? "download: 52 tiles, 51 new, 0 unchanged, 0 current, 1 failed"
+                       : "download: 52 tiles, 0 new, 0 unchanged, 51 current, 1 failed";
         EXPECT_EQ(end.out.rfind(summary, 0), 0u) << Text(end);
     }
 }
@@ -587,7 +596,9 @@ TEST_F(CommandLineProgramTest, AServerEntryThatIsNotSetCannotStart) {
     EXPECT_EQ(end.exitCode, 3) << Text(end);
     EXPECT_NE(end.err.find("fehlt die Einstellung CommercialTileServer"), std::string::npos)
         << Text(end);
-    EXPECT_EQ(end.out.rfind("download: 0 tiles, 0 new, 0 unchanged, 0 failed, 0.0 MB, ", 0), 0u)
+    EXPECT_EQ(
+        end.out.rfind("download: 0 tiles, 0 new, 0 unchanged, 0 current, 0 failed, 0.0 MB, ", 0),
+        0u)
         << Text(end);
     EXPECT_NE(end.out.find(", nicht begonnen\n"), std::string::npos);
     EXPECT_TRUE(Paths().empty());
@@ -671,7 +682,8 @@ TEST_F(CommandLineProgramTest, NoDisplayAndNoControlsIni) {
     EXPECT_EQ(QFileInfo(AppFile("Controls.ini")).lastModified(), changed);
     EXPECT_FALSE(QFile::exists(user.filePath(QStringLiteral("config/kestrel/Controls.ini"))));
     // The tiles were decoded (a broken one would be a failure) without a display.
-    EXPECT_EQ(end.out.rfind("download: 8 tiles, 8 new, 0 unchanged, 0 failed", 0), 0u) << Text(end);
+    EXPECT_EQ(end.out.rfind("download: 8 tiles, 8 new, 0 unchanged, 0 current, 0 failed", 0), 0u)
+        << Text(end);
 }
 
 // SIGINT and SIGTERM stop the run as the window's stop does: the tile under way is abandoned
@@ -698,11 +710,12 @@ TEST_P(StopSignal, StopsTheRunAndLeavesNothingPartial) {
     const ProcessEnd end = child.Wait(std::chrono::seconds(10));
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
     EXPECT_EQ(end.exitCode, 130) << Text(end);
-    EXPECT_EQ(end.out.rfind("download: 36 tiles, 4 new, 0 unchanged, 0 failed, ", 0), 0u)
+    EXPECT_EQ(end.out.rfind("download: 36 tiles, 4 new, 0 unchanged, 0 current, 0 failed, ", 0), 0u)
         << Text(end);
     EXPECT_NE(end.out.find(", abgebrochen\n"), std::string::npos) << Text(end);
 
-    const std::map<QString, QByteArray> files = FilesBelow(WorkFile(QStringLiteral("tiles")));
+    std::map<QString, QByteArray> files = FilesBelow(WorkFile(QStringLiteral("tiles")));
+    EXPECT_EQ(files.erase(QStringLiteral("tile/.kestrel-store.sqlite")), 1u);
     ASSERT_EQ(files.size(), 4u);
     const std::vector<std::string> paths = Paths();
     for (std::size_t i = 0; i < 4; ++i) {

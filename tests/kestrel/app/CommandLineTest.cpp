@@ -285,7 +285,7 @@ TEST(JobsFromOptions, TheServerByIndexOrPrefix) {
     const auto server = [&](std::initializer_list<const char*> words) {
         const Result<CommandLine> line = Parse(words);
         EXPECT_TRUE(line.has_value());
-        const Result<QString> s = ServerFromOptions(*line, settings);
+        const Result<QString> s = ServerFromOptions(*line, settings, TileSourceSettings{});
         return s ? *s : QStringLiteral("error: ") + s.error();
     };
     EXPECT_EQ(server({"download"}), QStringLiteral("http://tah.example/Tiles/tile/"));
@@ -499,12 +499,13 @@ TEST_P(EndCases, GiveTheExitCodeAndTheLastWords) {
     download.total = 180;
     download.fresh = 176;
     download.unchanged = 3;
+    download.current = 5;
     download.bytes = 2202010;
     download.elapsedMs = 12449;
     EXPECT_EQ(ExitCode(download), c.exitCode);
     EXPECT_EQ(SummaryLine(download),
-              QStringLiteral("download: 180 tiles, 176 new, 3 unchanged, %1 failed, 2.1 MB, "
-                             "12.4 s%2")
+              QStringLiteral("download: 180 tiles, 176 new, 3 unchanged, 5 current, %1 failed, "
+                             "2.1 MB, 12.4 s%2")
                   .arg(c.failed)
                   .arg(QString::fromUtf8(c.words)));
     EXPECT_EQ(SummaryJson(download).value(QStringLiteral("end")).toString(),

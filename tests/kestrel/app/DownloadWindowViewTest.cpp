@@ -3,13 +3,17 @@
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
 #include "QStringPrinting.h"
+#include "RecordingView.h"
 #include "app/AreaControls.h"
 #include "app/JobsFromControls.h"
+#include "convert/ConversionRun.h"
 #include "download/TileServers.h"
+#include "download/TileStoreIndex.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -39,6 +43,8 @@ protected:
         window.Combo3().SetText(server.Base());
         window.Dir1().SetPath(tilesDir.path());
         window.cmd_Download().SetCaption(QStringLiteral("start"));
+        // One request at a time: the server's thread reads the window while the run waits.
+        settings.MaxParallelTransfers = 1;
         // What the window shows while each tile is being fetched. The run waits for the reply
         // meanwhile, so reading the window from the server's thread is safe.
         server.SetRespond([this](const httplib::Request&, httplib::Response& response) {
@@ -93,10 +99,10 @@ TEST_F(DownloadWindowTest, TheBarTheCountAndTheTile) {
     Check({12});
     Start();
     EXPECT_EQ(server.Requests().size(), 8u);
-    EXPECT_EQ(labelsSeen.mid(1), (QStringList{QStringLiteral("lade 1"), QStringLiteral("lade 2"),
-                                              QStringLiteral("lade 3"), QStringLiteral("lade 4"),
-                                              QStringLiteral("lade 5"), QStringLiteral("lade 6"),
-                                              QStringLiteral("lade 7")}));
+    QStringList counts;
+    for (int i = 1; i <= 7; ++i)
+        counts << QStringLiteral("lade %1 von 8").arg(i);
+    EXPECT_EQ(labelsSeen.mid(1), counts);
     EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 8"));
     EXPECT_EQ(window.ProgressBar1().Value(), 8);
     EXPECT_EQ(window.ProgressBar1().Max(), 8);
@@ -163,9 +169,46 @@ TEST_F(DownloadWindowTest, EachFailedTileIsAMessageBoxAndTheRunGoesOn) {
         EXPECT_TRUE(m.text.endsWith(QStringLiteral("\r\nHTTP 404"))) << m.text.toStdString();
         EXPECT_TRUE(m.whileLocked) << "shown while the run holds the window";
     }
-    EXPECT_EQ(window.Label7().Caption(), QStringLiteral("Download beendet 4"));
+    EXPECT_EQ(window.Label7().Caption(),
+              QStringLiteral("Download beendet 4, davon 4 fehlgeschlagen"));
     EXPECT_FALSE(window.Image1().HasPicture());
     ExpectRunEnded();
+}
+
+TEST_F(DownloadWindowTest, AServerThatRefusesEndsTheRunWithOneMessage) {
+    std::atomic<int> seen = 0;
+    server.SetRespond([&seen](const httplib::Request&, httplib::Response& r) {
+        if (++seen <= 3)
+            return r.set_content(PngBytes(), "image/png");
+        r.status = 403;
+    });
+    Check({12});
+    Start();
+    EXPECT_EQ(server.Requests().size(), 4u);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(
+        window.messages[0].text.endsWith(QStringLiteral("5 von 8 Kacheln wurden nicht geladen.")))
+        << window.messages[0].text.toStdString();
+    EXPECT_EQ(window.Label7().Caption(),
+              QStringLiteral("Download abgebrochen 4, davon 1 fehlgeschlagen"));
+    EXPECT_EQ(window.ProgressBar1().Value(), 4);
+    ExpectRunEnded();
+}
+
+// The store's index lies in the tile folder; the conversion takes only the tiles.
+TEST_F(DownloadWindowTest, TheConversionPassesTheIndexBy) {
+    server.SetRespond([](const httplib::Request&, httplib::Response& r) {
+        r.set_content(testing::TileBytes("PNG"), "image/png");
+    });
+    Check({11});
+    Start();
+    ASSERT_TRUE(QFileInfo::exists(TileStoreIndexPath(tilesDir.path())));
+    testing::RecordingView view;
+    const ConversionSummary summary =
+        RunConversion({tilesDir.path(), QStringLiteral(MARLCONV_PATH), 30}, view);
+    EXPECT_EQ(view.Said(), QStringList());
+    EXPECT_EQ(summary.total, 4);
+    EXPECT_EQ(summary.converted, 4);
 }
 
 TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeEndsTheRun) {
@@ -182,7 +225,7 @@ TEST_F(DownloadWindowTest, AFolderThatCannotBeMadeEndsTheRun) {
 }
 
 TEST_F(DownloadWindowTest, AServerWithoutItsSettingLeavesTheStatusAlone) {
-    window.Combo3().SetText(TileServerList(settings)[5]);
+    window.Combo3().SetText(TileServerList(settings, {})[5]);
     const QString status = window.Label7().Caption();
     Check({12});
     Start();
@@ -202,6 +245,37 @@ TEST_F(DownloadWindowTest, AFieldWithoutACoordinateStartsNothing) {
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_FALSE(QFileInfo::exists(tilesDir.path() + QStringLiteral("/tile")));
 }
+
+struct PaceCase {
+    const char* name;
+    qint64 done;
+    qint64 total;
+    qint64 elapsedMs;
+    const char* text;
+};
+
+void PrintTo(const PaceCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ProgressTextTest : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(ProgressTextTest, TheCountThenThePaceAndTheTimeLeft) {
+    const PaceCase& c = GetParam();
+    EXPECT_EQ(ProgressText(c.done, c.total, c.elapsedMs), QString::fromUtf8(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, ProgressTextTest,
+    ::testing::Values(PaceCase{"PaceNotYetKnown", 33, 180, 900, "lade 33 von 180"},
+                      PaceCase{"Fast", 36, 180, 3000, "lade 36 von 180 · 12 Kacheln/s · noch 0:12"},
+                      PaceCase{"SlowWithADecimalComma", 5, 100, 2000,
+                               "lade 5 von 100 · 2,5 Kacheln/s · noch 0:38"},
+                      PaceCase{"AnHourAndMore", 10, 40000, 10000,
+                               "lade 10 von 40000 · 1,0 Kacheln/s · noch 11:06:30"},
+                      PaceCase{"AllDone", 180, 180, 5000,
+                               "lade 180 von 180 · 36 Kacheln/s · noch 0:00"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StopCase {
     const char* name;
@@ -236,7 +310,10 @@ TEST_P(DownloadWindowStopTest, TheButtonOrEscapeStopsBetweenTiles) {
     const qint64 done = window.ProgressBar1().Value();
     EXPECT_GE(done, 3);
     EXPECT_LT(done, 144);
-    EXPECT_EQ(static_cast<qint64>(server.Requests().size()), done) << "no further tile";
+    // The tile under way when the stop came is abandoned and not counted; none follows it.
+    const auto requests = static_cast<qint64>(server.Requests().size());
+    EXPECT_GE(requests, done);
+    EXPECT_LE(requests, done + 1) << "no further tile";
     EXPECT_EQ(window.Label7().Caption(),
               QStringLiteral("Download abgebrochen ") + QString::number(done));
     EXPECT_TRUE(window.messages.empty());

@@ -29,6 +29,7 @@ protected:
         window.Dir1().SetPath(tilesDir.path());
         window.cmd_Download().SetCaption(QStringLiteral("start"));
         window.Check1(12).SetValue(kChecked);
+        settings.MaxParallelTransfers = 1; // a box answered before the next tile is asked for
     }
 
     void Start() {

@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace kestrel {
 namespace {
@@ -384,7 +387,7 @@ TEST_F(FormTest, TheServersAreOfferedAndThePreviewComesAtActivation) {
     QStringList entries;
     for (int i = 0; i < w.Combo3().ListCount(); ++i)
         entries << w.Combo3().List(i);
-    EXPECT_EQ(entries, TileServerList(form->Settings()));
+    EXPECT_EQ(entries, TileServerList(form->Settings(), {}));
     EXPECT_EQ(entries[0], local + QStringLiteral("mapnik/"));
     EXPECT_EQ(w.Combo3().Text(), local + QStringLiteral("Tiles/tile/"));
     EXPECT_TRUE(server.Requests().empty()) << "nothing is fetched while the window is invisible";
@@ -396,6 +399,33 @@ TEST_F(FormTest, TheServersAreOfferedAndThePreviewComesAtActivation) {
               QStringLiteral("lade ") + local + QStringLiteral("Tiles/tile/12/2127/1386.png"));
     EXPECT_TRUE(w.Image1().HasPicture());
     EXPECT_TRUE(w.messages.empty());
+}
+
+// Without the historic server the first start selects the OpenStreetMap default layer, so that
+// it shows a preview; kestrel.ini's sources follow the seven entries.
+TEST_F(FormTest, WithoutTheHistoricServerTheDefaultLayerIsSelected) {
+    const QByteArray local = server.Base().chopped(1).toLatin1();
+    WriteFile(QStringLiteral("kestrel.ini"),
+              "[Settings]\r\nOsmTileServer=" + local + "\r\n[Sources]\r\nSource1=" + local +
+                  "/own/{z}/{x}/{y}.png?k={Own}\r\n"
+                  "Attribution1=Eigene Karte\r\n[Keys]\r\nOwn=a b\r\n");
+    Recreate();
+    Start();
+    FakeMainWindow& w = *window;
+    ASSERT_EQ(w.Combo3().ListCount(), 8);
+    EXPECT_EQ(w.Combo3().List(2), QStringLiteral("{TahTileServer}/Tiles/tile/"));
+    EXPECT_EQ(w.Combo3().List(7), QString::fromLatin1(local + "/own/{z}/{x}/{y}.png?k={Own}"));
+    EXPECT_EQ(w.Combo3().Text(), server.Base());
+    EXPECT_EQ(server.Paths(), std::vector<std::string>{"/12/2127/1386.png"});
+    EXPECT_TRUE(w.Image1().HasPicture());
+    EXPECT_EQ(w.Label7().Caption(),
+              QStringLiteral("lade ") + server.Base() +
+                  QStringLiteral("12/2127/1386.png · © OpenStreetMap-Mitwirkende"));
+    // The key with a blank is named at start-up, never repeated.
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("Own")))
+        << w.messages[0].text.toStdString();
+    EXPECT_FALSE(w.messages[0].text.contains(QStringLiteral("a b")));
 }
 
 TEST_F(FormTest, PickingAServerOrACityFetchesThePreviewTypingDoesNot) {
@@ -423,6 +453,65 @@ TEST_F(FormTest, TheStartButtonRunsTheDownload) {
     EXPECT_TRUE(QFileInfo::exists(
         QDir(appDir.path()).filePath(QStringLiteral("maps/tile/12/2126/1387.png"))));
     EXPECT_EQ(w.cmd_Download().Caption(), QStringLiteral("start"));
+}
+
+// The preview's server hangs; the user checks a level and clicks start meanwhile. The click ends
+// the preview, and the download it asked for runs once the preview is over.
+TEST_F(FormTest, StartClickedDuringThePreviewEndsItAndThenRuns) {
+    QDir(appDir.path()).mkdir(QStringLiteral("maps"));
+    Start();
+    FakeMainWindow& w = *window;
+    w.Dir1().SetPath(QDir(appDir.path()).filePath(QStringLiteral("maps")));
+    w.ClickCheckBox(w.Check1(12));
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    server.SetRespond([release](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/mapnik/12/2127/1386.png")
+            for (int i = 0; i < 2000 && !*release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        response.set_content(testing::PngBytes(), "image/png");
+    });
+    bool clicked = false;
+    w.onProcessEvents = [&] {
+        if (!std::exchange(clicked, true))
+            w.Click(w.cmd_Download());
+    };
+    const auto start = std::chrono::steady_clock::now();
+    w.PickFromList(w.Combo3(), 0);
+    *release = true;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const auto paths = server.Paths();
+    ASSERT_EQ(paths.size(), 1u + 1u + 8u);
+    EXPECT_EQ(paths[1], "/mapnik/12/2127/1386.png");
+    for (std::size_t i = 2; i < paths.size(); ++i)
+        EXPECT_EQ(paths[i].rfind("/mapnik/12/", 0), 0u) << paths[i];
+    EXPECT_EQ(w.Label7().Caption(), QStringLiteral("Download beendet 8"));
+    EXPECT_EQ(w.cmd_Download().Caption(), QStringLiteral("start"));
+    EXPECT_TRUE(w.messages.empty());
+}
+
+// kestrel.ini's cap on a tile's size holds for the preview and for the tiles of a run.
+TEST_F(FormTest, TheTileCapOfTheSettingsHoldsForPreviewAndRun) {
+    const QByteArray local = server.Base().chopped(1).toLatin1();
+    WriteFile(QStringLiteral("kestrel.ini"), "[Settings]\r\nOsmTileServer=" + local +
+                                                 "\r\nTahTileServer=" + local +
+                                                 "\r\nMaxTileMegabytes=1\r\n");
+    Recreate();
+    // More than 1 MiB, far less than the default cap: only the setting can refuse it.
+    server.SetRespond([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(testing::PngBytes() + std::string(3 << 19, '\0'), "image/png");
+    });
+    QDir(appDir.path()).mkdir(QStringLiteral("maps"));
+    Start();
+    FakeMainWindow& w = *window;
+    w.Dir1().SetPath(QDir(appDir.path()).filePath(QStringLiteral("maps")));
+    w.ClickCheckBox(w.Check1(11));
+    w.Click(w.cmd_Download());
+    ASSERT_EQ(w.messages.size(), 1u + 4u);
+    for (const auto& m : w.messages)
+        EXPECT_TRUE(m.text.endsWith(QStringLiteral("\r\nAntwort zu groß"))) << m.text.toStdString();
+    EXPECT_TRUE(QDir(QDir(appDir.path()).filePath(QStringLiteral("maps/tile/11/1064")))
+                    .entryList(QDir::Files)
+                    .isEmpty());
 }
 
 TEST_F(FormTest, TheKeyNeverLeaves) {

@@ -7,6 +7,7 @@
 #include "download/DownloadPicture.h"
 #include "download/PreviewTile.h"
 #include "download/TileServers.h"
+#include "download/TileStoreIndex.h"
 #include "window/TileStore.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -29,6 +31,7 @@ using testing::LocalServer;
 using testing::PngBytes;
 using testing::RecordingView;
 using testing::RespondCutShort;
+using testing::SeenRequest;
 using Kind = testing::ViewCall::Kind;
 using Counts = std::vector<std::pair<qint64, qint64>>;
 
@@ -54,12 +57,15 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// Every file below folder, relative to it, sorted.
+// Every file below folder, relative to it, sorted; the store's index aside.
 QStringList FilesBelow(const QString& folder) {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
+    while (it.hasNext()) {
+        const QString file = QDir(folder).relativeFilePath(it.next());
+        if (!QFileInfo(file).fileName().startsWith(QStringLiteral(".kestrel-store.sqlite")))
+            files << file;
+    }
     files.sort();
     return files;
 }
@@ -76,6 +82,9 @@ protected:
         ASSERT_TRUE(tilesDir.isValid());
         ASSERT_TRUE(appDir.isValid());
         prefix = server.Base();
+        // One request at a time, so that the server sees the tiles in their order; the tests of
+        // parallel transfers ask for more.
+        settings.MaxParallelTransfers = 1;
         // What the run has told when each tile is asked for. The run waits for the reply
         // meanwhile.
         server.SetRespond([this](const httplib::Request&, httplib::Response& response) {
@@ -213,33 +222,7 @@ TEST_F(DownloadTest, ALevelWithoutTilesGetsAnEmptyFolder) {
     EXPECT_EQ(summary.done, 0);
 }
 
-TEST_F(DownloadTest, ASecondRunAsksForEveryTileAgain) {
-    Run(Job({12}));
-    // Tiles of column 2126 are unchanged on the server, the others are new.
-    const std::string newTile = testing::ImageBytes("PNG") + std::string(16, '\0');
-    server.SetRespond([&newTile](const httplib::Request& request, httplib::Response& response) {
-        if (request.path.rfind("/12/2126/", 0) == 0)
-            response.status = 304;
-        else
-            response.set_content(newTile, "image/png");
-    });
-    const QDateTime kept = QFileInfo(Tile(12, 2126, 1387)).lastModified();
-    const DownloadSummary summary = Run(Job({12}));
-    const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 16u);
-    for (std::size_t i = 8; i < 16; ++i)
-        EXPECT_FALSE(requests[i].ifModifiedSince.empty()) << requests[i].path;
-    EXPECT_EQ(ReadAll(Tile(12, 2126, 1387)).toStdString(), PngBytes());
-    EXPECT_EQ(QFileInfo(Tile(12, 2126, 1387)).lastModified(), kept);
-    EXPECT_EQ(ReadAll(Tile(12, 2127, 1387)).toStdString(), newTile);
-    EXPECT_EQ(view.Said(), QStringList());
-    EXPECT_EQ(summary.done, 8);
-    EXPECT_EQ(summary.unchanged, 2);
-    EXPECT_EQ(summary.fresh, 6);
-    EXPECT_EQ(summary.bytes, 6 * static_cast<qint64>(newTile.size()));
-}
-
-enum class Target { Local, Silent, Refusing };
+enum class Target { Local, Silent };
 
 struct RunFaultCase {
     const char* name;
@@ -261,8 +244,6 @@ TEST_P(DownloadFaultTest, EachTileSaysWhyAndTheOlderFileStays) {
     testing::SilentServer silent;
     if (c.target == Target::Silent)
         prefix = silent.Base();
-    else if (c.target == Target::Refusing)
-        prefix = testing::RefusingBase();
     else
         server.SetRespond(c.respond);
     const QString old = Tile(11, 1064, 694);
@@ -299,21 +280,129 @@ INSTANTIATE_TEST_SUITE_P(
                          r.set_content(kHtml, "text/html");
                      },
                      "HTTP 500"},
-        RunFaultCase{"Blocked", Target::Local,
-                     [](const httplib::Request&, httplib::Response& r) {
-                         r.set_header("X-Blocked", "yes");
-                         r.set_content(PngBytes(), "image/png");
-                     },
-                     "vom Server gesperrt (X-Blocked)"},
         RunFaultCase{"HtmlInsteadOfATile", Target::Local,
                      [](const httplib::Request&, httplib::Response& r) {
                          r.set_content(kHtml, "text/html");
                      },
                      "Antwort ist kein Bild"},
         RunFaultCase{"CutShort", Target::Local, RespondCutShort, "Antwort unvollständig"},
-        RunFaultCase{"NeverAnswers", Target::Silent, {}, "Zeitüberschreitung"},
-        RunFaultCase{"Refused", Target::Refusing, {}, "Server nicht erreichbar"}),
+        RunFaultCase{"NeverAnswers", Target::Silent, {}, "Zeitüberschreitung"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server that turns the client away would do so for every further tile: the run ends at once
+// with one message, naming the tiles it leaves without a file.
+struct RefusalCase {
+    const char* name;
+    LocalServer::Respond respond;
+    const char* reason;
+    std::size_t requests; // what the server sees of the first tile, a wait included
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class DownloadRefusalTest : public DownloadTest,
+                            public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DownloadRefusalTest, EndsTheRunWithOneMessage) {
+    const RefusalCase& c = GetParam();
+    // Three tiles come, then the server refuses.
+    std::atomic<int> seen = 0;
+    server.SetRespond([&c, &seen](const httplib::Request& request, httplib::Response& response) {
+        if (++seen <= 3)
+            return response.set_content(PngBytes(), "image/png");
+        c.respond(request, response);
+    });
+    const DownloadSummary summary = Run(Job({12}));
+    EXPECT_EQ(server.Requests().size(), 3 + c.requests) << "no further tile";
+    const QString message =
+        prefix + QStringLiteral("12/2127/1388.png\r\nDer Server weist kestrel ab (") +
+        QString::fromUtf8(c.reason) +
+        QStringLiteral(").\r\nDer Download wurde beendet: 5 von 8 Kacheln wurden nicht geladen.");
+    EXPECT_EQ(view.Said(), QStringList{message});
+    EXPECT_EQ(view.Texts(Kind::Message), QStringList{message});
+    EXPECT_EQ(summary.end, RunEnd::Broken);
+    EXPECT_EQ(summary.reason, message);
+    EXPECT_EQ(summary.done, 4);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(summary.fresh, 3);
+    EXPECT_EQ(view.Counts().back(), (std::pair<qint64, qint64>{4, 8}));
+    EXPECT_EQ(FilesBelow(tilesDir.path()).size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, DownloadRefusalTest,
+    ::testing::Values(
+        RefusalCase{"Forbidden",
+                    [](const httplib::Request&, httplib::Response& r) { r.status = 403; },
+                    "HTTP 403", 1},
+        RefusalCase{"Blocked",
+                    [](const httplib::Request&, httplib::Response& r) {
+                        r.set_header("X-Blocked", "yes");
+                        r.set_content(PngBytes(), "image/png");
+                    },
+                    "vom Server gesperrt (X-Blocked)", 1},
+        RefusalCase{"TooManyWithoutRetryAfter",
+                    [](const httplib::Request&, httplib::Response& r) { r.status = 429; },
+                    "HTTP 429", 1},
+        RefusalCase{"TooManyWithAWaitTooLong",
+                    [](const httplib::Request&, httplib::Response& r) {
+                        r.status = 429;
+                        r.set_header("Retry-After", "3600");
+                    },
+                    "HTTP 429", 1},
+        RefusalCase{"TooManyWithAnUnreadableWait",
+                    [](const httplib::Request&, httplib::Response& r) {
+                        r.status = 429;
+                        r.set_header("Retry-After", "bald");
+                    },
+                    "HTTP 429", 1},
+        // Waited out once; asked to wait again, the client is refused for good.
+        RefusalCase{"TooManyAgainAfterTheWait",
+                    [](const httplib::Request&, httplib::Response& r) {
+                        r.status = 429;
+                        r.set_header("Retry-After", "1");
+                    },
+                    "HTTP 429", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A closed port: no tile gets a connection. Ten in a row end the run with one message, instead
+// of one message per tile.
+TEST_F(DownloadTest, TenTilesWithoutAConnectionEndTheRun) {
+    prefix = testing::RefusingBase();
+    const DownloadSummary summary = Run(Job({13}));
+    const QString message =
+        QStringLiteral("Zu 10 Kacheln nacheinander kam keine Verbindung zum Server zustande "
+                       "(Server nicht erreichbar).\r\nDer Download wurde beendet: 36 von 36 "
+                       "Kacheln wurden nicht geladen.");
+    EXPECT_EQ(view.Said(), QStringList{message});
+    EXPECT_EQ(view.Texts(Kind::Message), QStringList{message});
+    EXPECT_EQ(summary.end, RunEnd::Broken);
+    EXPECT_EQ(summary.done, 10);
+    EXPECT_EQ(summary.failed, 10);
+    EXPECT_EQ(view.Counts().back(), (std::pair<qint64, qint64>{10, 36}));
+    EXPECT_EQ(FilesBelow(tilesDir.path()), QStringList());
+}
+
+// Fewer than ten: the run ends as usual, the tiles without a connection told as one failure.
+TEST_F(DownloadTest, TilesWithoutAConnectionAreOneFailure) {
+    prefix = testing::RefusingBase();
+    const DownloadSummary summary = Run(Job({11}));
+    QStringList lines{QStringLiteral("Keine Verbindung zum Server bei 4 Kacheln nacheinander:")};
+    for (const char* tile : {"1064/694", "1064/695", "1065/694", "1065/695"})
+        lines << prefix + QStringLiteral("11/") + QLatin1String(tile) +
+                     QStringLiteral(".png \u2013 Server nicht erreichbar");
+    EXPECT_EQ(view.Said(), QStringList{lines.join(QStringLiteral("\r\n"))});
+    EXPECT_EQ(view.Texts(Kind::Failure).size(), 1);
+    EXPECT_EQ(summary.end, RunEnd::Finished);
+    EXPECT_EQ(summary.done, 4);
+    EXPECT_EQ(summary.failed, 4);
+
+    // Answered StopRun, that failure ends the run as a stop does.
+    view.onFailure = [](const QString&) { return FailureAnswer::StopRun; };
+    EXPECT_EQ(Run(Job({11})).end, RunEnd::Stopped);
+}
 
 TEST_F(DownloadTest, AFailureAnsweredStopRunEndsTheRunAsAStopDoes) {
     server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 404; });
@@ -415,18 +504,21 @@ INSTANTIATE_TEST_SUITE_P(Folders, FolderFaultTest,
 TEST_F(DownloadTest, TheKeyIsPutInOnlyWhenFetchedAndNeverShown) {
     settings.CommercialTileServer = server.Base().chopped(1);
     settings.TileApiKey = kKey;
-    prefix = TileServerList(settings)[4];
+    prefix = TileServerList(settings, {})[4];
     server.SetRespond([](const httplib::Request&, httplib::Response& r) { r.status = 403; });
     const PreviewSummary preview = ShowPreviewTile(Preview(), *fetcher, view);
     const DownloadSummary summary = Run(Job({11}));
 
-    ASSERT_EQ(server.Requests().size(), 5u);
+    ASSERT_EQ(server.Requests().size(), 2u) << "the preview, then the first tile refused";
     for (const auto& request : server.Requests())
         EXPECT_EQ(request.path.find("/" + kKey.toStdString() + "/1/256/"), 0u) << request.path;
     const QStringList said = view.Said();
-    ASSERT_EQ(said.size(), 5);
+    ASSERT_EQ(said.size(), 2);
     EXPECT_EQ(said[0],
               server.Base() + QStringLiteral("{TileApiKey}/1/256/12/2127/1386.png\r\nHTTP 403"));
+    EXPECT_TRUE(said[1].startsWith(server.Base() +
+                                   QStringLiteral("{TileApiKey}/1/256/11/1064/694.png\r\n")))
+        << said[1].toStdString();
     QStringList shown = said;
     shown << view.Texts(Kind::Status) << preview.shownAddress << summary.reason;
     for (const auto& call : view.Calls())
@@ -436,7 +528,7 @@ TEST_F(DownloadTest, TheKeyIsPutInOnlyWhenFetchedAndNeverShown) {
 }
 
 TEST_F(DownloadTest, AnEntryWithoutItsSettingFetchesNothing) {
-    prefix = TileServerList(settings)[5];
+    prefix = TileServerList(settings, {})[5];
     const PreviewSummary preview = ShowPreviewTile(Preview(), *fetcher, view);
     const DownloadSummary summary = Run(Job({12}));
     EXPECT_TRUE(server.Requests().empty());
@@ -508,6 +600,411 @@ TEST_F(DownloadTest, DownloadPictureIntoATemporaryFile) {
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), kept) << "an empty file is not left";
     EXPECT_TRUE(view.LastPicture().isNull());
     qputenv("TMPDIR", previous);
+}
+
+// The store remembers: the index knows each tile's source, validators and expiry.
+
+TEST_F(DownloadTest, ASecondRunAsksForNothingThatIsCurrent) {
+    Run(Job({12}));
+    ASSERT_EQ(server.Requests().size(), 8u);
+    EXPECT_TRUE(QFileInfo::exists(TileStoreIndexPath(tilesDir.path())));
+    RecordingView second;
+    const DownloadSummary summary = RunDownload(Job({12}), *fetcher, second);
+    EXPECT_EQ(server.Requests().size(), 8u) << "not one request";
+    EXPECT_EQ(summary.end, RunEnd::Finished);
+    EXPECT_EQ(summary.done, 8);
+    EXPECT_EQ(summary.current, 8);
+    EXPECT_EQ(summary.fresh, 0);
+    EXPECT_EQ(second.Counts().back(), (std::pair<qint64, qint64>{8, 8}));
+    EXPECT_EQ(second.Said(), QStringList());
+}
+
+// What the index records as a tile's expiry, from the headers of its reply.
+struct ExpiryCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int maxTileAgeDays;
+    qint64 lifetime; // seconds
+};
+
+void PrintTo(const ExpiryCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class DownloadExpiryTest : public DownloadTest, public ::testing::WithParamInterface<ExpiryCase> {};
+
+std::string HttpDate(qint64 secondsFromNow) {
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc().addSecs(secondsFromNow),
+                  QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toStdString();
+}
+
+TEST_P(DownloadExpiryTest, FromTheReplyWithinTheBounds) {
+    const ExpiryCase& c = GetParam();
+    server.SetRespond([&c](const httplib::Request&, httplib::Response& r) {
+        for (const auto& [name, value] : c.headers)
+            r.set_header(name, value);
+        r.set_content(PngBytes(), "image/png");
+    });
+    settings.MaxTileAgeDays = c.maxTileAgeDays;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    Run(Job({11}));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    auto index = TileStoreIndex::Open(tilesDir.path());
+    ASSERT_TRUE(index.has_value()) << index.error().toStdString();
+    const std::optional<TileRecord> record = (*index)->Find(11, 1064, 694);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_GE(record->expires, before + c.lifetime - 2);
+    EXPECT_LE(record->expires, after + c.lifetime + 2);
+    EXPECT_EQ(record->source, prefix + QStringLiteral("{z}/{x}/{y}.png"));
+    EXPECT_EQ(record->size, qint64(PngBytes().size()));
+}
+
+constexpr qint64 kDay = 24 * 60 * 60;
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, DownloadExpiryTest,
+    ::testing::Values(
+        ExpiryCase{"NoneGivenIsAWeek", {}, 30, 7 * kDay},
+        ExpiryCase{"MaxAge", {{"Cache-Control", "public, max-age=3600"}}, 30, 3600},
+        ExpiryCase{
+            "MaxAgeBeyondTheLongest", {{"Cache-Control", "max-age=315360000"}}, 30, 30 * kDay},
+        ExpiryCase{"TheLongestIsASetting", {{"Cache-Control", "max-age=315360000"}}, 2, 2 * kDay},
+        ExpiryCase{"NoCache", {{"Cache-Control", "no-cache"}}, 30, 0},
+        // Expires less the reply's Date: the server's clock need not be ours.
+        ExpiryCase{"Expires", {{"Date", HttpDate(0)}, {"Expires", HttpDate(7200)}}, 30, 7200},
+        ExpiryCase{"ExpiresPast", {{"Date", HttpDate(0)}, {"Expires", HttpDate(-7200)}}, 30, 0},
+        ExpiryCase{"ExpiresNoDate", {{"Expires", "0"}}, 30, 0},
+        ExpiryCase{"MaxAgeWinsOverExpires",
+                   {{"Expires", HttpDate(7200)}, {"Cache-Control", "max-age=60"}},
+                   30,
+                   60}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An expired tile is asked for with its ETag; a 304 renews it, and the next run asks for
+// nothing.
+TEST_F(DownloadTest, AnExpiredTileIsRenewedByA304) {
+    std::atomic<bool> renew = false;
+    server.SetRespond([&renew](const httplib::Request& request, httplib::Response& r) {
+        if (renew && request.get_header_value("If-None-Match") == "\"v1\"") {
+            r.status = 304;
+            r.set_header("Cache-Control", "max-age=3600");
+            return;
+        }
+        r.set_header("ETag", "\"v1\"");
+        r.set_header("Last-Modified", "Wed, 01 Mar 2023 10:00:00 GMT");
+        r.set_header("Cache-Control", "max-age=0");
+        r.set_content(PngBytes(), "image/png");
+    });
+    Run(Job({11}));
+    const QDateTime stored = QFileInfo(Tile(11, 1064, 694)).lastModified();
+    renew = true;
+    const DownloadSummary second = Run(Job({11}));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 8u);
+    for (std::size_t i = 4; i < 8; ++i) {
+        EXPECT_EQ(requests[i].ifNoneMatch, "\"v1\"");
+        EXPECT_EQ(requests[i].ifModifiedSince, "Wed, 01 Mar 2023 10:00:00 GMT");
+    }
+    EXPECT_EQ(second.unchanged, 4);
+    EXPECT_EQ(second.current, 0);
+    EXPECT_EQ(QFileInfo(Tile(11, 1064, 694)).lastModified(), stored) << "the file stays";
+    const DownloadSummary third = Run(Job({11}));
+    EXPECT_EQ(server.Requests().size(), 8u);
+    EXPECT_EQ(third.current, 4);
+}
+
+// A file the index's row does not describe, or from another source, is fetched plainly.
+struct RefetchCase {
+    const char* name;
+    std::function<void(DownloadTest& test)> change; // after the first run
+    bool otherSource;
+};
+
+void PrintTo(const RefetchCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class DownloadRefetchTest : public DownloadTest, public ::testing::WithParamInterface<RefetchCase> {
+public:
+    using DownloadTest::Tile;
+    using DownloadTest::tilesDir;
+};
+
+TEST_P(DownloadRefetchTest, IsAskedForWithoutCondition) {
+    // Expired at once: only the state of the file keeps the second run from asking with it.
+    server.SetRespond([](const httplib::Request&, httplib::Response& r) {
+        r.set_header("ETag", "\"v1\"");
+        r.set_header("Cache-Control", "max-age=0");
+        r.set_content(PngBytes(), "image/png");
+    });
+    Run(Job({11}));
+    GetParam().change(*this);
+    if (GetParam().otherSource)
+        prefix = server.Base() + QStringLiteral("other/");
+    const DownloadSummary summary = Run(Job({11}));
+    const auto requests = server.Requests();
+    ASSERT_GE(requests.size(), 5u);
+    const SeenRequest& again = requests[4];
+    EXPECT_EQ(again.ifNoneMatch, "");
+    EXPECT_EQ(again.ifModifiedSince, "");
+    EXPECT_EQ(ReadAll(Tile(11, 1064, 694)).toStdString(), PngBytes()) << "fetched anew";
+    EXPECT_EQ(summary.failed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DownloadRefetchTest,
+    ::testing::Values(
+        RefetchCase{"Missing",
+                    [](DownloadTest& t) {
+                        QFile::remove(static_cast<DownloadRefetchTest&>(t).Tile(11, 1064, 694));
+                    },
+                    false},
+        RefetchCase{"CutShort",
+                    [](DownloadTest& t) {
+                        QFile::resize(static_cast<DownloadRefetchTest&>(t).Tile(11, 1064, 694), 30);
+                    },
+                    false},
+        // The same size and inode: until it expires the file counts as the recorded one; then
+        // it is told by being no whole picture.
+        RefetchCase{"ExpiredAndOverwrittenInPlace",
+                    [](DownloadTest& t) {
+                        QFile file(static_cast<DownloadRefetchTest&>(t).Tile(11, 1064, 694));
+                        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                        file.seek(20);
+                        file.write("broken");
+                    },
+                    false},
+        RefetchCase{"ReplacedByAnotherFile",
+                    [](DownloadTest& t) {
+                        const QString path =
+                            static_cast<DownloadRefetchTest&>(t).Tile(11, 1064, 694);
+                        QFile::remove(path);
+                        WriteFile(path, QByteArray::fromStdString(testing::ImageBytes("BMP")));
+                    },
+                    false},
+        RefetchCase{"AnotherSource", [](DownloadTest&) {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A tile of a store made before the index (or by another tool), whole, is asked for with
+// If-Modified-Since from its time, once; then it is in the index.
+TEST_F(DownloadTest, AStoredTileUnknownToTheIndexIsAskedForOnce) {
+    for (const char* tile : {"1064/694", "1064/695", "1065/694", "1065/695"})
+        WriteFile(tilesDir.path() + QStringLiteral("/tile/11/") + QLatin1String(tile) +
+                      QStringLiteral(".png"),
+                  QByteArray::fromStdString(PngBytes()));
+    QFile file(Tile(11, 1064, 694));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    server.SetRespond([](const httplib::Request& request, httplib::Response& r) {
+        if (!request.get_header_value("If-Modified-Since").empty())
+            r.status = 304;
+        else
+            r.set_content(PngBytes(), "image/png");
+    });
+    const DownloadSummary first = Run(Job({11}));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].ifModifiedSince, "Wed, 01 Jan 2020 00:00:00 GMT");
+    EXPECT_EQ(requests[0].ifNoneMatch, "");
+    EXPECT_EQ(first.unchanged, 4);
+    const DownloadSummary second = Run(Job({11}));
+    EXPECT_EQ(server.Requests().size(), 4u);
+    EXPECT_EQ(second.current, 4);
+}
+
+// A 200 to a conditional request brings a picture: it is stored, whatever its Last-Modified says.
+TEST_F(DownloadTest, APictureAnsweringAConditionalRequestIsStored) {
+    WriteFile(Tile(11, 1064, 694), QByteArray::fromStdString(PngBytes()));
+    const std::string newer = testing::TileBytes("PNG");
+    server.SetRespond([&newer](const httplib::Request&, httplib::Response& r) {
+        r.set_header("Last-Modified", "Mon, 01 Jan 2001 00:00:00 GMT");
+        r.set_content(newer, "image/png");
+    });
+    const DownloadSummary summary = Run(Job({11}));
+    ASSERT_FALSE(server.Requests()[0].ifModifiedSince.empty());
+    EXPECT_EQ(ReadAll(Tile(11, 1064, 694)).toStdString(), newer);
+    EXPECT_EQ(summary.fresh, 4);
+}
+
+TEST_F(DownloadTest, RefreshAllAsksForEveryTileConditionally) {
+    server.SetRespond([](const httplib::Request& request, httplib::Response& r) {
+        if (request.get_header_value("If-None-Match") == "\"v1\"")
+            return void(r.status = 304);
+        r.set_header("ETag", "\"v1\"");
+        r.set_content(PngBytes(), "image/png");
+    });
+    Run(Job({11}));
+    settings.RefreshTiles = QStringLiteral("all");
+    const DownloadSummary summary = Run(Job({11}));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 8u);
+    EXPECT_EQ(requests[7].ifNoneMatch, "\"v1\"");
+    EXPECT_EQ(summary.unchanged, 4);
+    EXPECT_EQ(summary.current, 0);
+}
+
+// A damaged index only costs requests.
+TEST_F(DownloadTest, AnIndexThatIsNoDatabaseIsMadeAnew) {
+    Run(Job({11}));
+    for (const char* suffix : {"-wal", "-shm"})
+        QFile::remove(TileStoreIndexPath(tilesDir.path()) + QLatin1String(suffix));
+    WriteFile(TileStoreIndexPath(tilesDir.path()), QByteArray(4096, 'x'));
+    const DownloadSummary summary = Run(Job({11}));
+    EXPECT_EQ(view.Texts(Kind::Message), QStringList());
+    EXPECT_EQ(summary.end, RunEnd::Finished);
+    EXPECT_EQ(server.Requests().size(), 8u);
+    EXPECT_EQ(Run(Job({11})).current, 4);
+}
+
+// A template of kestrel.ini with its key: the key goes to its server only, and is shown and
+// recorded masked.
+TEST_F(DownloadTest, ATemplateWithAKeyOfTheSettingsFile) {
+    const QString ini = QDir(appDir.path()).filePath(QStringLiteral("kestrel.ini"));
+    const QString source = server.Base() + QStringLiteral("maps/{z}/{x}/{y}.png?key={Own}");
+    WriteFile(ini,
+              "[Sources]\r\nSource1=" + source.toLatin1() + "\r\n[Keys]\r\nOwn=s3cr3t-k3y\r\n");
+    DownloadJob job = Job({11});
+    job.serverPrefix = source;
+    job.settingsFileName = ini;
+    const DownloadSummary summary = RunDownload(job, *fetcher, view);
+    EXPECT_EQ(summary.fresh, 4);
+    ASSERT_EQ(server.Requests().size(), 4u);
+    EXPECT_EQ(server.Requests()[0].path, "/maps/11/1064/694.png");
+    for (const auto& call : view.Calls())
+        EXPECT_FALSE(call.text.contains(QStringLiteral("s3cr3t")) ||
+                     call.detail.contains(QStringLiteral("s3cr3t")));
+    EXPECT_EQ(view.Calls()[2].detail,
+              server.Base() + QStringLiteral("maps/11/1064/694.png?key={Own}"));
+    auto index = TileStoreIndex::Open(tilesDir.path());
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ((*index)->Find(11, 1064, 694)->source, source);
+    index->reset();
+    const QByteArray stored = ReadAll(TileStoreIndexPath(tilesDir.path())) +
+                              ReadAll(TileStoreIndexPath(tilesDir.path()) + QStringLiteral("-wal"));
+    EXPECT_FALSE(stored.contains("s3cr3t")) << "nor in the index";
+
+    // Typed with another server, the key is not sent there.
+    testing::LocalServer other;
+    job.serverPrefix = other.Base() + QStringLiteral("maps/{z}/{x}/{y}.png?key={Own}");
+    const DownloadSummary refused = RunDownload(job, *fetcher, view);
+    EXPECT_EQ(refused.end, RunEnd::NotStarted);
+    EXPECT_TRUE(other.Requests().empty());
+}
+
+// The OpenStreetMap tile servers forbid what a run does: it is refused before any request.
+TEST_F(DownloadTest, TheOpenStreetMapServersAreRefusedBeforeAnyRequest) {
+    // Should a request go out all the same, it would meet a closed port here, not the internet.
+    const QString nowhere = testing::RefusingBase();
+    qputenv("https_proxy", nowhere.toLatin1());
+    qputenv("http_proxy", nowhere.toLatin1());
+    for (const char* text : {"https://tile.openstreetmap.org/",
+                             "https://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png"}) {
+        prefix = QString::fromLatin1(text);
+        RecordingView refused;
+        const DownloadSummary summary = RunDownload(Job({12}), *fetcher, refused);
+        EXPECT_EQ(summary.end, RunEnd::NotStarted) << text;
+        EXPECT_EQ(refused.Said(), QStringList{OpenStreetMapRefusal()});
+        EXPECT_EQ(refused.Counts(), Counts()) << "nothing begun";
+        EXPECT_TRUE(
+            OpenStreetMapRefusal().contains(QStringLiteral("Tile sources and their terms")));
+    }
+    qunsetenv("https_proxy");
+    qunsetenv("http_proxy");
+}
+
+// Parallel transfers: up to the setting in flight, started in the tiles' order, over at most
+// that many connections.
+class DownloadParallelTest : public DownloadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DownloadParallelTest, NeverMoreThanTheLimitInFlight) {
+    const int limit = GetParam();
+    settings.MaxParallelTransfers = limit;
+    // The test server's queue of connections to accept holds six: of eight made at once, the
+    // kernel makes some try again a second later.
+    fetcher = std::make_unique<Fetcher>(FetchSettings{5, 10, {}});
+    server.SetRespond([](const httplib::Request&, httplib::Response& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        r.set_content(PngBytes(), "image/png");
+    });
+    const DownloadSummary summary = Run(Job({13}));
+    EXPECT_EQ(view.Said(), QStringList());
+    EXPECT_EQ(summary.fresh, 36);
+    EXPECT_EQ(server.Requests().size(), 36u);
+    EXPECT_LE(server.MostAtOnce(), limit) << "no more than allowed";
+    // As many as allowed, as far as the test server takes so many connections at once.
+    EXPECT_GE(server.MostAtOnce(), std::min(limit, 4));
+    EXPECT_LE(server.Connections(), limit);
+    EXPECT_EQ(summary.connections, server.Connections());
+    // Begun in the tiles' order.
+    QStringList items;
+    for (const auto& call : view.Calls())
+        if (call.kind == Kind::Item)
+            items << call.text;
+    QStringList order;
+    const TileRange r = RangeOf(13);
+    for (qint64 x = r.XFirst + 1; x <= r.XLast; ++x)
+        for (qint64 y = r.YFirst + 1; y <= r.YLast; ++y)
+            order << Tile(13, x, y);
+    EXPECT_EQ(items, order);
+    EXPECT_EQ(FilesBelow(tilesDir.path()).size(), 36);
+    EXPECT_EQ(view.Counts().back(), (std::pair<qint64, qint64>{36, 36}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, DownloadParallelTest, ::testing::Values(1, 2, 4, 8));
+
+TEST_F(DownloadTest, StopAbandonsEveryTransferInFlight) {
+    settings.MaxParallelTransfers = 4;
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    server.SetRespond([release](const httplib::Request&, httplib::Response& r) {
+        for (int i = 0; i < 1000 && !*release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        r.set_content(PngBytes(), "image/png");
+    });
+    fetcher = std::make_unique<Fetcher>(FetchSettings{1, 30, {}});
+    std::chrono::steady_clock::time_point asked;
+    view.onStopRequested = [this, &asked] {
+        if (server.Requests().size() < 4)
+            return false;
+        if (asked == std::chrono::steady_clock::time_point())
+            asked = std::chrono::steady_clock::now();
+        return true;
+    };
+    const DownloadSummary summary = Run(Job({13}));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+    *release = true;
+    EXPECT_EQ(summary.end, RunEnd::Stopped);
+    EXPECT_EQ(summary.done, 0);
+    EXPECT_EQ(server.Requests().size(), 4u);
+    EXPECT_TRUE(FilesBelow(tilesDir.path()).isEmpty()) << "nothing partial is left";
+}
+
+TEST_F(DownloadTest, ARefusalAmongParallelTransfersStartsNoMore) {
+    settings.MaxParallelTransfers = 4;
+    std::atomic<int> seen = 0;
+    server.SetRespond([&seen](const httplib::Request&, httplib::Response& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (++seen > 6)
+            return void(r.status = 403);
+        r.set_content(PngBytes(), "image/png");
+    });
+    const DownloadSummary summary = Run(Job({13}));
+    EXPECT_EQ(summary.end, RunEnd::Broken);
+    EXPECT_LE(server.Requests().size(), 6u + 4u);
+    EXPECT_EQ(view.Texts(Kind::Message).size(), 1);
+    EXPECT_EQ(view.Texts(Kind::Failure).size(), 0);
+}
+
+TEST_F(DownloadTest, RequestsAreSpacedByTheDelay) {
+    settings.MaxParallelTransfers = 4;
+    settings.RequestDelayMilliseconds = 100;
+    const auto start = std::chrono::steady_clock::now();
+    Run(Job({11}));
+    EXPECT_EQ(server.Requests().size(), 4u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 } // namespace

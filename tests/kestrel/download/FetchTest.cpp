@@ -86,41 +86,6 @@ TEST_F(FetchTest, StoresTheBodyAndTheServersTime) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-TEST_F(FetchTest, ConditionalRequestKeepsAnUnchangedFile) {
-    PutOldFile();
-    server.SetRespond(
-        [](const httplib::Request&, httplib::Response& response) { response.status = 304; });
-    Fetcher fetcher(QuickSettings());
-    const FetchOptions options{.requireImage = true, .conditional = true};
-    FetchResult result =
-        fetcher.FetchToFile(server.Base() + QStringLiteral("t.png"), Path(), options);
-    EXPECT_TRUE(result.ok);
-    EXPECT_TRUE(result.notModified);
-    ExpectOldFileAlone();
-    ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0].ifModifiedSince, "Wed, 01 Jan 2020 00:00:00 GMT");
-
-    // Changed on the server: the new tile replaces the old one.
-    server.SetRespond([](const httplib::Request&, httplib::Response& response) {
-        response.set_content(PngBytes(), "image/png");
-    });
-    result = fetcher.FetchToFile(server.Base() + QStringLiteral("t.png"), Path(), options);
-    EXPECT_TRUE(result.ok);
-    EXPECT_FALSE(result.notModified);
-    EXPECT_EQ(ReadAll(Path()).toStdString(), PngBytes());
-}
-
-TEST_F(FetchTest, ANotModifiedWithoutAConditionalRequestIsAFailure) {
-    server.SetRespond(
-        [](const httplib::Request&, httplib::Response& response) { response.status = 304; });
-    Fetcher fetcher(QuickSettings());
-    const FetchResult result =
-        fetcher.FetchToFile(server.Base() + QStringLiteral("t.png"), Path(), {.conditional = true});
-    EXPECT_FALSE(result.ok) << "there is no file to keep";
-    EXPECT_EQ(result.reason, QStringLiteral("HTTP 304"));
-    EXPECT_FALSE(QFileInfo::exists(Path()));
-}
-
 struct FaultCase {
     const char* name;
     LocalServer::Respond respond;

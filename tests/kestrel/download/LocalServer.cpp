@@ -110,19 +110,25 @@ LocalServer::LocalServer() {
     // The header and the body go out in separate writes; without this each reply would wait
     // for the client's delayed acknowledgement.
     m_server.set_tcp_nodelay(true);
+    // A thread per open connection: more than a download's most parallel transfers.
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(24); };
     m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Respond respond;
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back({request.path, request.get_header_value("If-Modified-Since"),
+                                  request.get_header_value("If-None-Match"),
                                   request.get_header_value("User-Agent"),
                                   request.get_header_value("Cache-Control"), request.remote_port});
             respond = m_respond;
+            m_mostAtOnce = std::max(m_mostAtOnce, ++m_atOnce);
         }
         if (respond)
             respond(request, response);
         else
             response.status = 404;
+        std::lock_guard lock(m_mutex);
+        --m_atOnce;
     });
     m_port = m_server.bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
@@ -156,6 +162,11 @@ std::vector<std::string> LocalServer::Paths() const {
     for (const SeenRequest& r : Requests())
         paths.push_back(r.path);
     return paths;
+}
+
+int LocalServer::MostAtOnce() const {
+    std::lock_guard lock(m_mutex);
+    return m_mostAtOnce;
 }
 
 int LocalServer::Connections() const {

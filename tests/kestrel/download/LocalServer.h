@@ -16,6 +16,7 @@ namespace kestrel::testing {
 struct SeenRequest {
     std::string path;
     std::string ifModifiedSince; // empty when not sent
+    std::string ifNoneMatch;     // empty when not sent
     std::string userAgent;
     std::string cacheControl;
     int remotePort = 0; // one port per connection
@@ -40,6 +41,8 @@ public:
     std::vector<std::string> Paths() const;
     // How many TCP connections the requests came on.
     int Connections() const;
+    // The most requests that were being answered at the same time.
+    int MostAtOnce() const;
 
 private:
     httplib::Server m_server;
@@ -48,6 +51,8 @@ private:
     mutable std::mutex m_mutex;
     Respond m_respond;
     std::vector<SeenRequest> m_requests;
+    int m_atOnce = 0;
+    int m_mostAtOnce = 0;
 };
 
 // A port that accepts connections (the kernel completes them) but never answers.

@@ -37,7 +37,7 @@ TEST_F(ProgramSettingsFile, MissingFileGivesTheDefaults) {
     EXPECT_TRUE(read.problems.isEmpty());
     const ProgramSettings& s = read.settings;
     EXPECT_EQ(s.OsmTileServer, QStringLiteral("https://tile.openstreetmap.org"));
-    EXPECT_EQ(s.TahTileServer, QStringLiteral("http://tah.openstreetmap.org"));
+    EXPECT_EQ(s.TahTileServer, QString()) << "the historic server is gone";
     EXPECT_TRUE(s.CycleTileServer.isEmpty());
     EXPECT_TRUE(s.CommercialTileServer.isEmpty());
     EXPECT_TRUE(s.TileApiKey.isEmpty());
@@ -151,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"PoiCapNotANumber", "MaxPoiReplyMegabytes=viel", "MaxPoiReplyMegabytes", "512"},
         BadValue{"MoreConvertersThanTheBound", "ConverterJobs=33", "ConverterJobs", "0"},
         BadValue{"NegativeConverters", "ConverterJobs=-1", "ConverterJobs", "0"},
-        BadValue{"ConvertAllNotAFlag", "ConvertAll=ja", "ConvertAll", "0"}),
+        BadValue{"ConvertAllNotAFlag", "ConvertAll=ja", "ConvertAll", "0"},
+        BadValue{"MoreTransfersThanPolite", "MaxParallelTransfers=9", "MaxParallelTransfers", "4"},
+        BadValue{"NoTransferAtAll", "MaxParallelTransfers=0", "MaxParallelTransfers", "4"},
+        BadValue{"NegativeDelay", "RequestDelayMilliseconds=-5", "RequestDelayMilliseconds", "0"},
+        BadValue{"NoTileAge", "MaxTileAgeDays=0", "MaxTileAgeDays", "30"}),
     [](const testing::TestParamInfo<BadValue>& info) { return info.param.name; });
 
 TEST_F(ProgramSettingsFile, AMalformedKeyIsRefusedWithoutBeingRepeated) {
