@@ -52,7 +52,7 @@ Result<void> UpdateArea(MainWindow& window, AppState& state) {
     const Result<double> radius = ReadRadius(window.Combo2().Text());
     if (!radius)
         return radius.failure();
-    const Result<AreaEstimate> area = EstimateArea(*lat, *lon, *radius, state.Pi);
+    const Result<AreaEstimate> area = EstimateArea(*lat, *lon, *radius, state.Pi, state.Coverage);
     if (!area)
         return area.failure();
 
@@ -80,7 +80,7 @@ Result<ZoomEstimate> ShowZoomEstimate(MainWindow& window, AppState& state, int z
         values[i] = *value;
     }
     Result<ZoomEstimate> estimate =
-        EstimateZoom(zoom, values[0], values[1], values[2], values[3], state.Pi);
+        EstimateZoom(zoom, values[0], values[1], values[2], values[3], state.Pi, state.Coverage);
     if (!estimate)
         return estimate;
     ShowLevel(window, state, zoom, *estimate);

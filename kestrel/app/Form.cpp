@@ -90,6 +90,7 @@ void Form::Load() {
     m_programSettingsFileName = ProgramSettingsFileName(m_folders);
     ProgramSettingsRead settings = ReadProgramSettings(m_programSettingsFileName);
     m_settings = std::move(settings.settings);
+    m_state.Coverage = m_settings.TileCoverage;
     Report(settings.problems.join(QStringLiteral("\r\n")));
     for (const QString& prefix : TileServerList(m_settings))
         w.Combo3().AddItem(prefix);

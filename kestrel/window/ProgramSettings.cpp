@@ -34,10 +34,11 @@ constexpr ProgramSettingRow kRows[] = {
     {"MaxPoiReplyMegabytes",    K::Whole,    &PS::MaxPoiReplyMegabytes,     "512", 1, 4096},
     {"PoiServer",               K::Server,   &PS::PoiServer,                "https://overpass-api.de"},
     {"PoiProtocol",             K::Protocol, &PS::PoiProtocol,              "overpass"},
+    {"TileCoverage",            K::Coverage, &PS::TileCoverage,             "centred"},
 };
 // clang-format on
 
-using Value = std::variant<QString, int, PoiProtocol>;
+using Value = std::variant<QString, int, PoiProtocol, TileCoverage>;
 
 // The value of a key's text, or why it cannot be used. A secret is checked like any text here;
 // where it comes from is the reader's business.
@@ -103,6 +104,10 @@ Parsed Parse(const ProgramSettingRow& row, const QString& raw) {
             return Taken(PoiProtocol::Xapi);
         return Refused(QStringLiteral("weder overpass noch xapi"));
     }
+    case K::Coverage:
+        if (const std::optional<TileCoverage> coverage = ParseTileCoverage(text))
+            return Taken(*coverage);
+        return Refused(QStringLiteral("weder centred noch full"));
     }
     return Refused(QString());
 }

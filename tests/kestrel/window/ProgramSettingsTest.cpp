@@ -48,6 +48,7 @@ TEST_F(ProgramSettingsFile, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.MaxPoiReplyMegabytes, 512);
     EXPECT_EQ(s.PoiServer, QStringLiteral("https://overpass-api.de"));
     EXPECT_EQ(s.PoiProtocol, PoiProtocol::Overpass);
+    EXPECT_EQ(s.TileCoverage, TileCoverage::Centred);
     EXPECT_EQ(UserAgent(s), QStringLiteral("Kestrel/0.4.1"));
 }
 
@@ -68,7 +69,8 @@ TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
              "UserAgentContact=karten@example.org\r\n"
              "ConnectTimeoutSeconds=3\r\nTransferTimeoutSeconds=7\r\nConverterTimeoutSeconds=9\r\n"
              "MaxTileMegabytes=2\r\nMaxPoiReplyMegabytes=1024\r\n"
-             "PoiServer=http://127.0.0.1:9000\r\nPoiProtocol=XAPI\r\n");
+             "PoiServer=http://127.0.0.1:9000\r\nPoiProtocol=XAPI\r\n"
+             "TileCoverage=Full\r\n");
     EXPECT_TRUE(read.problems.isEmpty()) << read.problems.join(QLatin1Char('\n')).toStdString();
     const ProgramSettings& s = read.settings;
     EXPECT_EQ(s.OsmTileServer, QStringLiteral("http://127.0.0.1:8080"));
@@ -81,6 +83,7 @@ TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
     EXPECT_EQ(s.MaxPoiReplyMegabytes, 1024);
     EXPECT_EQ(s.PoiServer, QStringLiteral("http://127.0.0.1:9000"));
     EXPECT_EQ(s.PoiProtocol, PoiProtocol::Xapi);
+    EXPECT_EQ(s.TileCoverage, TileCoverage::Full);
     EXPECT_EQ(UserAgent(s), QStringLiteral("Kestrel/0.4.1 (karten@example.org)"));
 }
 
@@ -127,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"Zero", "ConnectTimeoutSeconds=0", "ConnectTimeoutSeconds", "15"},
         BadValue{"Fraction", "ConnectTimeoutSeconds=1,5", "ConnectTimeoutSeconds", "15"},
         BadValue{"UnknownProtocol", "PoiProtocol=soap", "PoiProtocol", "overpass"},
+        BadValue{"UnknownCoverage", "TileCoverage=all", "TileCoverage", "centred"},
         BadValue{"NoTileAtAll", "MaxTileMegabytes=0", "MaxTileMegabytes", "16"},
         BadValue{"TileCapBeyondReason", "MaxTileMegabytes=257", "MaxTileMegabytes", "16"},
         BadValue{"PoiCapBeyondReason", "MaxPoiReplyMegabytes=4097", "MaxPoiReplyMegabytes", "512"},
