@@ -1,6 +1,7 @@
 #include "QtMainWindow.h"
 
 #include "QtControl.h"
+#include "QtMapWindow.h"
 #include "ScreenFit.h"
 #include "WindowIcon.h"
 
@@ -138,9 +139,18 @@ void QtMainWindow::SetInputLocked(bool locked, const Control* except) {
         if (QWidget* widget = WidgetOf(*control))
             widget->setEnabled(!locked);
     }
+    if (m_map != nullptr)
+        if (QWidget* map = m_map->Widget())
+            map->setEnabled(!locked);
     if (locked && except != nullptr)
         if (QWidget* widget = WidgetOf(*except))
             widget->setFocus(Qt::OtherFocusReason);
+}
+
+MapWindow& QtMainWindow::Map() {
+    if (!m_map)
+        m_map = std::make_unique<QtMapWindow>(m_widget.get(), m_dispatch);
+    return *m_map;
 }
 
 void QtMainWindow::MsgBox(const QString& text) {
@@ -224,6 +234,8 @@ void QtMainWindow::PutContentIntoScrollArea() {
     content->setFixedSize(kClientSize);
     // The controls keep their designed places and their order, on a page that scrolls.
     for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) // the map window is a window of its own
+            continue;
         const bool hidden = child->isHidden();
         child->setParent(content);
         child->setVisible(!hidden);
