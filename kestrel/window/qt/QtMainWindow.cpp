@@ -50,6 +50,10 @@ protected:
         if (m_window.Closing)
             m_window.Closing();
         event->accept();
+        // The map goes with the program's window; it would otherwise keep the program running.
+        if (m_window.m_map != nullptr)
+            if (QWidget* map = m_window.m_map->Widget())
+                map->hide();
     }
 
 private:

@@ -108,6 +108,14 @@ TEST_F(QtMapWindowTest, DrawsTilesTheBoxAndFailedTilesInGrey) {
     EXPECT_EQ(QToolTip::text(), QStringLiteral("HTTP 404"));
 }
 
+TEST_F(QtMapWindowTest, GoesWithTheMainWindow) {
+    int closed = 0;
+    map.Closed = [&] { ++closed; };
+    main.Widget().close();
+    EXPECT_FALSE(map.IsVisible());
+    EXPECT_EQ(closed, 0) << "the user did not close the map";
+}
+
 TEST_F(QtMapWindowTest, TakesNoInputWhileTheMainWindowIsLocked) {
     main.SetInputLocked(true, &main.cmd_Download());
     EXPECT_FALSE(widget->isEnabled());
