@@ -1,9 +1,12 @@
 #include "AreaControls.h"
 
 #include "area/Area.h"
+#include "area/CitySearch.h"
 #include "area/Coordinates.h"
 #include "area/Permalink.h"
 #include "window/Numbers.h"
+
+#include <QStringList>
 
 namespace kestrel {
 
@@ -38,6 +41,20 @@ void ShowSelectionTotal(MainWindow& window, AppState& state) {
         QStringLiteral("für Download ausgewählt: %1 Dateien %2MB").arg(countSum).arg(mBytesSum));
 }
 
+// The city box names a city only while the centre is that city's.
+void ForgetCityUnlessCentre(MainWindow& window, const AppState& state, double lat, double lon) {
+    ComboBox& box = window.Combo1();
+    const int index = box.ListIndex();
+    if (index < 0 || index >= state.CityTable.Count)
+        return;
+    const auto same = [](double a, double b) {
+        return FormatFieldNumber(a) == FormatFieldNumber(b);
+    };
+    if (same(state.CityTable.CityLat[index], lat) && same(state.CityTable.CityLon[index], lon))
+        return;
+    box.SetText(box.Spec().caption);
+}
+
 } // namespace
 
 Result<void> UpdateArea(MainWindow& window, AppState& state) {
@@ -52,12 +69,13 @@ Result<void> UpdateArea(MainWindow& window, AppState& state) {
     const Result<double> radius = ReadRadius(window.Combo2().Text());
     if (!radius)
         return radius.failure();
-    const Result<AreaEstimate> area = EstimateArea(*lat, *lon, *radius, state.Pi);
+    const Result<AreaEstimate> area = EstimateArea(*lat, *lon, *radius, state.Pi, state.Coverage);
     if (!area)
         return area.failure();
 
     window.t_Lon2().SetText(FormatFieldNumber(area->corner.lon));
     window.t_Lat2().SetText(FormatFieldNumber(area->corner.lat));
+    ForgetCityUnlessCentre(window, state, *lat, *lon);
     if (!window.IsVisible())
         return {};
     for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
@@ -80,7 +98,7 @@ Result<ZoomEstimate> ShowZoomEstimate(MainWindow& window, AppState& state, int z
         values[i] = *value;
     }
     Result<ZoomEstimate> estimate =
-        EstimateZoom(zoom, values[0], values[1], values[2], values[3], state.Pi);
+        EstimateZoom(zoom, values[0], values[1], values[2], values[3], state.Pi, state.Coverage);
     if (!estimate)
         return estimate;
     ShowLevel(window, state, zoom, *estimate);
@@ -106,16 +124,59 @@ Result<void> SelectCity(MainWindow& window, AppState& state) {
     return UpdateArea(window, state);
 }
 
-void ParsePermalink(MainWindow& window) {
-    if (const auto centre = ParsePermalinkText(window.Text1().Text())) {
-        window.t_Lat1().SetText(centre->lat);
-        window.t_Lon1().SetText(centre->lon);
+LinkApplied ParsePermalink(MainWindow& window, AppState& state) {
+    const QString text = window.Text1().Text();
+    const auto centre = ParsePermalinkText(text);
+    if (!centre) {
+        if (!text.trimmed().isEmpty() && window.IsVisible())
+            window.Label7().SetCaption(UnreadableLinkText());
+        return {};
     }
+    window.t_Lat1().SetText(centre->lat);
+    window.t_Lon1().SetText(centre->lon);
+    return {true, UpdateArea(window, state), centre->zoom};
 }
 
 void FillCityBox(ComboBox& box, const CityTable& table) {
     for (int i = 0; i < table.Count; ++i)
         box.AddItem(table.CityName[i]);
+}
+
+CityProposals::CityProposals(const CityTable& table) : m_table(table) {}
+
+CityProposals::~CityProposals() = default;
+
+CitySearch& CityProposals::Search() {
+    if (!m_search) {
+        QStringList names;
+        names.reserve(m_table.Count);
+        for (int i = 0; i < m_table.Count; ++i)
+            names << m_table.CityName[i];
+        m_search = std::make_unique<CitySearch>(names);
+    }
+    return *m_search;
+}
+
+std::vector<int> CityProposals::For(const QString& typed) {
+    return Search().Find(typed, ComboBox::kMaxProposals);
+}
+
+void CityProposals::ChooseTyped(MainWindow& window) {
+    ComboBox& box = window.Combo1();
+    const QString typed = box.Text();
+    if (typed.trimmed().isEmpty())
+        return;
+    std::vector<int> found = Search().Equal(typed);
+    if (found.empty())
+        found = Search().Find(typed, 2);
+    if (found.size() == 1)
+        return box.SetListIndex(found.front());
+    const int matches = found.empty() ? 0 : Search().CountMatches(typed);
+    window.Label7().SetCaption(
+        matches == 0 ? QStringLiteral("Kein Ort der Liste passt zu „%1“.").arg(typed.trimmed())
+                     : QStringLiteral("„%1“ passt zu %2 Orten; bitte einen aus der Liste wählen.")
+                           .arg(typed.trimmed())
+                           .arg(matches));
 }
 
 } // namespace kestrel

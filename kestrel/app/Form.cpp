@@ -34,24 +34,40 @@ Form::Form(MainWindow& window, QString programFolder)
 void Form::BindEvents() {
     MainWindow& w = m_window;
     w.TabStrip1().Click = [this] { ShowSelectedTab(); };
-    w.Text1().Change = [this] { ParsePermalink(m_window); };
+    w.Text1().Change = [this] { ApplyPermalink(); };
     w.Text1().GotFocus = [this] {
         m_window.Text1().SetSelection(0, m_window.Text1().Text().size());
     };
     w.Combo1().Click = [this] {
-        ReportAreaError(SelectCity(m_window, m_state).error());
+        const Result<void> area = SelectCity(m_window, m_state);
+        ReportAreaError(area.error());
+        if (area)
+            FollowArea();
         RunPreview();
     };
+    w.Combo1().Proposals = [this](const QString& typed) { return m_cities.For(typed); };
+    w.Combo1().EnterPressed = [this] { m_cities.ChooseTyped(m_window); };
     for (TextBox* centre : {&w.t_Lat1(), &w.t_Lon1()}) {
         centre->Click = [this] { RunUpdateArea(); };
         centre->LostFocus = [this] { RunUpdateArea(); };
+        centre->EnterPressed = [this] { RunUpdateArea(); };
     }
     w.Combo2().Click = [this] { RunUpdateArea(); };
-    w.Combo3().Click = [this] { RunPreview(); };
+    w.Combo2().EnterPressed = [this] { RunUpdateArea(); };
+    w.Combo2().LostFocus = [this] { RunUpdateArea(); };
+    w.Combo3().Click = [this] {
+        RunPreview();
+        if (m_map)
+            m_map->Refresh();
+    };
+    w.cmd_Map().Click = [this] { OpenMap(); };
+    w.Image1().DoubleClick = [this] { OpenMap(); };
     w.cmd_Download().Click = [this] { StartDownload(); };
     for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
         w.Check1(z).Click = [this, z] {
             ReportAreaError(UpdateZoomEstimate(m_window, m_state, z).error());
+            if (m_map)
+                m_map->Refresh();
         };
     w.Drive1().Change = [this] { m_window.Dir1().SetPath(m_window.Drive1().Drive()); };
     w.Dir1().Change = [this] { m_window.File1().SetPath(m_window.Dir1().Path()); };
@@ -90,6 +106,10 @@ void Form::Load() {
     m_programSettingsFileName = ProgramSettingsFileName(m_folders);
     ProgramSettingsRead settings = ReadProgramSettings(m_programSettingsFileName);
     m_settings = std::move(settings.settings);
+    m_state.Coverage = m_settings.TileCoverage;
+    m_map = std::make_unique<MapControls>(m_window, m_state, m_settings, m_programSettingsFileName,
+                                          m_folders.cacheFolder);
+    m_map->ApplyCentre = [this] { RunUpdateArea(); };
     Report(settings.problems.join(QStringLiteral("\r\n")));
     Report(FillTileServerBox(w.Combo3(), m_settings, m_programSettingsFileName));
 
@@ -117,9 +137,13 @@ void Form::Activate() {
 }
 
 QString Form::Unload() {
-    return SaveControls(m_window.Controls(), QLatin1String(kSettingsSection),
-                        m_folders.settingsFolders)
-        .error();
+    QString error = SaveControls(m_window.Controls(), QLatin1String(kSettingsSection),
+                                 m_folders.settingsFolders)
+                        .error();
+    if (m_map)
+        if (const Result<void> placed = m_map->SavePlacement(); !placed)
+            error += (error.isEmpty() ? QString() : QStringLiteral("\r\n")) + placed.error();
+    return error;
 }
 
 Fetcher& Form::SharedFetcher() {
@@ -191,7 +215,31 @@ void Form::ShowSelectedTab() {
 }
 
 void Form::RunUpdateArea() {
-    ReportAreaError(UpdateArea(m_window, m_state).error());
+    const Result<void> area = UpdateArea(m_window, m_state);
+    ReportAreaError(area.error());
+    if (area)
+        FollowArea();
+}
+
+void Form::ApplyPermalink() {
+    const LinkApplied link = ParsePermalink(m_window, m_state);
+    if (!link.centreSet)
+        return;
+    ReportAreaError(link.area.error());
+    if (!link.area)
+        return;
+    FollowArea(link.zoom);
+    RunPreview();
+}
+
+void Form::FollowArea(std::optional<int> linkZoom) {
+    if (m_map)
+        m_map->AreaChanged(linkZoom);
+}
+
+void Form::OpenMap() {
+    if (m_map)
+        m_map->Open();
 }
 
 void Form::ReportAreaError(const QString& errorText) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AreaControls.h"
+#include "MapControls.h"
 #include "download/Fetch.h"
 #include "window/AppFolders.h"
 #include "window/AppState.h"
@@ -31,6 +33,8 @@ public:
     AppState& State() { return m_state; }
     // The program settings of kestrel.ini, read once by Load.
     const ProgramSettings& Settings() const { return m_settings; }
+    // The map window's controls; made by Load.
+    const MapControls& Map() const { return *m_map; }
 
     static constexpr const char* kSettingsSection = "Controls Form1";
 
@@ -38,6 +42,10 @@ private:
     void BindEvents();
     void ShowSelectedTab();
     void RunUpdateArea();
+    // The area's inputs that update it at once: a pasted link, the map; the map follows.
+    void ApplyPermalink();
+    void FollowArea(std::optional<int> linkZoom = {});
+    void OpenMap();
     // The one fetcher of the tiles and the points of interest, so that runs reuse connections.
     Fetcher& SharedFetcher();
     // The runs as the window starts them: the job read from the controls, the run told to its
@@ -62,6 +70,8 @@ private:
     ProgramSettings m_settings;
     std::unique_ptr<Fetcher> m_fetcher; // one connection for the program's life
     QString m_lastAreaError;
+    CityProposals m_cities{m_state.CityTable};
+    std::unique_ptr<MapControls> m_map; // made by Load
 };
 
 } // namespace kestrel

@@ -79,14 +79,15 @@ Result<Corner> FindCorner(double centreLat, double centreLon, double radiusKm, d
     return corner;
 }
 
-Result<AreaEstimate> EstimateArea(double centreLat, double centreLon, double radiusKm, double pi) {
+Result<AreaEstimate> EstimateArea(double centreLat, double centreLon, double radiusKm, double pi,
+                                  TileCoverage coverage) {
     const Result<Corner> corner = FindCorner(centreLat, centreLon, radiusKm, pi);
     if (!corner)
         return corner.failure();
     AreaEstimate area{centreLat, centreLon, {AsShown(corner->lat), AsShown(corner->lon)}, {}};
     for (int z = PerZoom<int>::kFirst; z <= PerZoom<int>::kLast; ++z) {
         Result<ZoomEstimate> estimate =
-            EstimateZoom(z, centreLat, centreLon, area.corner.lat, area.corner.lon, pi);
+            EstimateZoom(z, centreLat, centreLon, area.corner.lat, area.corner.lon, pi, coverage);
         if (!estimate)
             return estimate.failure();
         area.zooms[z] = *estimate;

@@ -31,6 +31,7 @@ struct AreaEstimate {
     Corner corner;
     PerZoom<ZoomEstimate> zooms;
 };
-Result<AreaEstimate> EstimateArea(double centreLat, double centreLon, double radiusKm, double pi);
+Result<AreaEstimate> EstimateArea(double centreLat, double centreLon, double radiusKm, double pi,
+                                  TileCoverage coverage = TileCoverage::Centred);
 
 } // namespace kestrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TileCoverage.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -59,6 +61,8 @@ struct AppState {
     std::int16_t WorkIndex = 0; // scratch index; every user sets it before reading it
     kestrel::CityTable CityTable;
     double Pi = 0; // 3.14159265358979 from start-up on; every angle conversion uses it
+    // Which tiles of a level the area needs (kestrel.ini); every tile range follows it.
+    kestrel::TileCoverage Coverage = TileCoverage::Centred;
     kestrel::ZoomStats ZoomStats;
     QString ErrorText; // the picture loader's last error, empty after a successful load
     kestrel::TileRange TileRange;

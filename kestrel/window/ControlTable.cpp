@@ -74,6 +74,7 @@ std::vector<ControlSpec> BuildTable() {
         {"Dir1",         kNone, K::DirList,       "Frame1", {120, 720, 2655, 3690},    {},                          kNoFlags},
         {"File1",        kNone, K::FileList,      "Frame1", {2880, 720, 1695, 3600},   {},                          kNoFlags},
         {"Image1",       kNone, K::Image,         "Frame2", {6600, 4920, 3840, 3840},  {},                          kNoFlags},
+        {"cmd_Map",      kNone, K::CommandButton, "Frame2", {6210, 4920, 330, 330},    T("Karte"),                  kMapSymbol},
 
         {"cmd_Convert",  kNone, K::CommandButton, "Frame3", {240, 360, 1215, 375},     T("start"),                  kNoFlags},
         {"Picture1",     kNone, K::PictureBox,    "Frame3", {240, 840, 3915, 3945},    {},                          kNoFlags},

@@ -47,6 +47,7 @@ enum ControlFlag : unsigned {
     kReadOnly = 1u << 1,       // text box the user cannot edit
     kHidden = 1u << 2,         // not visible in the design
     kInactiveBorder = 1u << 3, // background in the colour of inactive window borders
+    kMapSymbol = 1u << 4,      // button showing a small map; its caption names it on hover
 };
 
 // One control of the window as designed: what the toolkit layer builds and what the settings

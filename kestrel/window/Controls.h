@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace kestrel {
 
@@ -73,6 +74,7 @@ public:
     Event Click;
     Event GotFocus;
     Event LostFocus;
+    Event EnterPressed; // the user pressed Enter (Return) in the box
 };
 
 class ComboBox : public Control {
@@ -86,6 +88,17 @@ public:
     virtual QString Text() const = 0;
     virtual void SetText(const QString& text) = 0;
     Event Click; // an entry picked from the list
+    // The user pressed Enter in the box's text, or the focus left the box for another control;
+    // the text is as typed (Enter on a typed entry's name is no pick).
+    Event EnterPressed;
+    Event LostFocus;
+    // When set, the box proposes entries as the user types: it asks for the list indexes of the
+    // entries to offer for the text typed so far and shows at most kMaxProposals of them, in
+    // that order, under the box. Picking one (mouse, or Enter on the highlighted one) sets the
+    // list index, which clicks. Not asked when the program sets the text.
+    using ProposalsFor = std::function<std::vector<int>(const QString& typed)>;
+    ProposalsFor Proposals;
+    static constexpr int kMaxProposals = 10;
 };
 
 enum CheckState : int { kUnchecked = 0, kChecked = 1, kGreyed = 2 };
@@ -116,6 +129,7 @@ public:
     virtual void SetPicture(const QImage& picture) = 0;
     bool HasPicture() const { return !Picture().isNull(); }
     virtual void Repaint() = 0;
+    Event DoubleClick; // the user double-clicked the picture
 };
 
 class ProgressBar : public Control {

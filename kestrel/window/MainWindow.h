@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "MapWindow.h"
 
 #include <QString>
 #include <functional>
@@ -42,6 +43,10 @@ public:
     // the failure of one item so, and goes on only when the answer is Ok.
     virtual MessageAnswer MsgBoxOkCancel(const QString& text) = 0;
 
+    // The map window, made when it is first asked for and kept as long as this window; it is
+    // shown by its Show. While the input is locked it takes none either.
+    virtual kestrel::MapWindow& Map() = 0;
+
     static constexpr const char* kProgramTitle = "Kestrel";
     static constexpr const char* kCancelCaption = "Abbrechen";
 
@@ -76,6 +81,7 @@ public:
     ComboBox& Combo3() const { return Get<ComboBox>("Combo3"); }
     CheckBox& Check1(int zoom) const; // zoom 9 to 17
     CommandButton& cmd_Download() const { return Get<CommandButton>("cmd_Download"); }
+    CommandButton& cmd_Map() const { return Get<CommandButton>("cmd_Map"); }
     CommandButton& cmd_Convert() const { return Get<CommandButton>("cmd_Convert"); }
     CommandButton& cmd_POI() const { return Get<CommandButton>("cmd_POI"); }
     CommandButton& Cmd_Poi2pdb() const { return Get<CommandButton>("Cmd_Poi2pdb"); }

@@ -42,10 +42,11 @@ constexpr ProgramSettingRow kRows[] = {
     {"PoiProtocol",             K::Protocol, &PS::PoiProtocol,              "overpass-ql"},
     {"PoiTimeoutSeconds",       K::Whole,    &PS::PoiTimeoutSeconds,        "180", 1, 3600},
     {"PoiMaxWaitSeconds",       K::Whole,    &PS::PoiMaxWaitSeconds,        "120", 0, 3600},
+    {"TileCoverage",            K::Coverage, &PS::TileCoverage,             "centred"},
 };
 // clang-format on
 
-using Value = std::variant<QString, int, PoiProtocol>;
+using Value = std::variant<QString, int, PoiProtocol, TileCoverage>;
 
 // The value of a key's text, or why it cannot be used. A secret is checked like any text here;
 // where it comes from is the reader's business.
@@ -113,6 +114,10 @@ Parsed Parse(const ProgramSettingRow& row, const QString& raw) {
             return Taken(PoiProtocol::OverpassQl);
         return Refused(QStringLiteral("weder overpass-ql noch overpass noch xapi"));
     }
+    case K::Coverage:
+        if (const std::optional<TileCoverage> coverage = ParseTileCoverage(text))
+            return Taken(*coverage);
+        return Refused(QStringLiteral("weder centred noch full"));
     }
     return Refused(QString());
 }

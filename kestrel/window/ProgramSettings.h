@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TileCoverage.h"
+
 #include <QString>
 #include <QStringList>
 #include <span>
@@ -53,6 +55,8 @@ struct ProgramSettings {
     // for a free slot of the server after a 429 or 504.
     int PoiTimeoutSeconds = 0;
     int PoiMaxWaitSeconds = 0;
+    // Which tiles an area needs: the estimates, the download, the preview and the map's grid.
+    kestrel::TileCoverage TileCoverage = TileCoverage::Centred;
 };
 
 // How the text of a key is read.
@@ -62,6 +66,7 @@ enum class SettingKind {
     Text,     // one line, control characters dropped
     Whole,    // a whole number within [least, most]
     Protocol, // "overpass-ql", "overpass" or "xapi", in any case
+    Coverage, // "centred" or "full", in any case
 };
 
 // One key of kestrel.ini: its name, the member it sets, how it is read and its default, written
@@ -70,7 +75,7 @@ struct ProgramSettingRow {
     const char* key;
     SettingKind kind;
     std::variant<QString ProgramSettings::*, int ProgramSettings::*,
-                 kestrel::PoiProtocol ProgramSettings::*>
+                 kestrel::PoiProtocol ProgramSettings::*, kestrel::TileCoverage ProgramSettings::*>
         member;
     const char* fallback;
     int least = 0;

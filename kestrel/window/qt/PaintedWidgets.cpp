@@ -1,5 +1,6 @@
 #include "PaintedWidgets.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTabBar>
@@ -64,6 +65,12 @@ void PictureWidget::paintEvent(QPaintEvent* event) {
     painter.drawImage(contentsRect().topLeft(), m_picture);
 }
 
+void PictureWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    QFrame::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && DoubleClicked)
+        DoubleClicked();
+}
+
 void ProgressWidget::SetShown(int value) {
     if (value == this->value())
         return;
@@ -109,6 +116,34 @@ QIcon FolderIcon(bool open) {
             p.drawPolygon(QPolygonF(
                 {QPointF(3.5, 7.5), QPointF(15.5, 7.5), QPointF(13.5, 13.5), QPointF(1.5, 13.5)}));
         }
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+QIcon MapIcon() {
+    QIcon icon;
+    for (const int size : {16, 32}) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 16.0, size / 16.0);
+        // Three panels folded like a paper map, a road across them.
+        const QPolygonF panels[] = {
+            QPolygonF({QPointF(1, 3), QPointF(5.5, 1.5), QPointF(5.5, 13), QPointF(1, 14.5)}),
+            QPolygonF({QPointF(5.5, 1.5), QPointF(10.5, 3), QPointF(10.5, 14.5), QPointF(5.5, 13)}),
+            QPolygonF({QPointF(10.5, 3), QPointF(15, 1.5), QPointF(15, 13), QPointF(10.5, 14.5)}),
+        };
+        const QColor fills[] = {QColor(0xd8, 0xe8, 0xc8), QColor(0xf2, 0xef, 0xe4),
+                                QColor(0xd8, 0xe8, 0xc8)};
+        p.setPen(QPen(QColor(0x55, 0x60, 0x50), 0.8));
+        for (int i = 0; i < 3; ++i) {
+            p.setBrush(fills[i]);
+            p.drawPolygon(panels[i]);
+        }
+        p.setPen(QPen(QColor(0xc0, 0x40, 0x30), 1.2));
+        p.drawPolyline(QPolygonF({QPointF(2, 11), QPointF(6, 7), QPointF(10, 9), QPointF(14, 5)}));
         icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 #include <QWidget>
+#include <functional>
 
 class QTabBar;
 
@@ -52,9 +53,11 @@ public:
     // The picture is kept as it is, shared, and drawn from there: a pixmap made of each one
     // would copy every tile of a run, though only a few a second are ever painted.
     void SetPicture(const QImage& picture);
+    std::function<void()> DoubleClicked;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QImage m_picture;
@@ -84,5 +87,7 @@ protected:
 
 // A small folder, open or closed, drawn rather than taken from the style.
 QIcon FolderIcon(bool open);
+// A small folded map, for the button that opens the map window.
+QIcon MapIcon();
 
 } // namespace kestrel

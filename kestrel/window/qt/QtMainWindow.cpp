@@ -1,6 +1,7 @@
 #include "QtMainWindow.h"
 
 #include "QtControl.h"
+#include "QtMapWindow.h"
 #include "ScreenFit.h"
 #include "WindowIcon.h"
 
@@ -49,6 +50,10 @@ protected:
         if (m_window.Closing)
             m_window.Closing();
         event->accept();
+        // The map goes with the program's window; it would otherwise keep the program running.
+        if (m_window.m_map != nullptr)
+            if (QWidget* map = m_window.m_map->Widget())
+                map->hide();
     }
 
 private:
@@ -138,9 +143,18 @@ void QtMainWindow::SetInputLocked(bool locked, const Control* except) {
         if (QWidget* widget = WidgetOf(*control))
             widget->setEnabled(!locked);
     }
+    if (m_map != nullptr)
+        if (QWidget* map = m_map->Widget())
+            map->setEnabled(!locked);
     if (locked && except != nullptr)
         if (QWidget* widget = WidgetOf(*except))
             widget->setFocus(Qt::OtherFocusReason);
+}
+
+MapWindow& QtMainWindow::Map() {
+    if (!m_map)
+        m_map = std::make_unique<QtMapWindow>(m_widget.get(), m_dispatch);
+    return *m_map;
 }
 
 void QtMainWindow::MsgBox(const QString& text) {
@@ -224,6 +238,8 @@ void QtMainWindow::PutContentIntoScrollArea() {
     content->setFixedSize(kClientSize);
     // The controls keep their designed places and their order, on a page that scrolls.
     for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) // the map window is a window of its own
+            continue;
         const bool hidden = child->isHidden();
         child->setParent(content);
         child->setVisible(!hidden);

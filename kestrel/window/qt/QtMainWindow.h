@@ -16,6 +16,7 @@ class QWidget;
 namespace kestrel {
 
 class FormWidget;
+class QtMapWindow;
 
 // The window frmDownload in Qt Widgets: a fixed-size top-level widget without a maximise
 // button, with one Qt control per entry of the control table, each at its designed place.
@@ -33,6 +34,9 @@ public:
     void MsgBox(const QString& text) override;
     void MsgBoxInfo(const QString& text, const QString& title) override;
     MessageAnswer MsgBoxOkCancel(const QString& text) override;
+    MapWindow& Map() override;
+    // The map window when it has been made, else nullptr.
+    QtMapWindow* MadeMap() const { return m_map.get(); }
 
     // The top-level widget.
     QWidget& Widget() const;
@@ -78,7 +82,8 @@ private:
     EventDispatch m_dispatch;
     MessageResponder m_responder;
     std::unique_ptr<FormWidget> m_widget;
-    QScrollArea* m_scroll = nullptr; // made only for a screen the window does not fit
+    QScrollArea* m_scroll = nullptr;    // made only for a screen the window does not fit
+    std::unique_ptr<QtMapWindow> m_map; // made when first asked for
 };
 
 } // namespace kestrel

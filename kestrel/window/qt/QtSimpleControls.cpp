@@ -84,11 +84,30 @@ public:
 class QtCommandButton : public QtControlOf<CommandButton, QPushButton> {
 public:
     QtCommandButton(const ControlSpec& spec, QWidget* parent, EventDispatch& dispatch)
-        : QtControlOf(spec, new QPushButton(spec.caption, parent), dispatch) {
+        : QtControlOf(spec, new QPushButton(parent), dispatch),
+          m_symbol((spec.flags & kMapSymbol) != 0) {
+        if (m_symbol) {
+            m_widget->setIcon(MapIcon());
+            m_widget->setIconSize(QSize(16, 16));
+        }
+        SetCaption(spec.caption);
         QObject::connect(m_widget, &QPushButton::clicked, m_widget, [this] { Raise(Click); });
     }
-    QString Caption() const override { return m_widget->text(); }
-    void SetCaption(const QString& caption) override { m_widget->setText(caption); }
+    QString Caption() const override { return m_caption; }
+    void SetCaption(const QString& caption) override {
+        m_caption = caption;
+        // A button with a symbol names what it does on hover and to screen readers.
+        if (m_symbol) {
+            m_widget->setToolTip(caption);
+            m_widget->setAccessibleName(caption);
+        } else {
+            m_widget->setText(caption);
+        }
+    }
+
+private:
+    bool m_symbol;
+    QString m_caption;
 };
 
 class QtPicture : public QtControlOf<PictureControl, PictureWidget> {
@@ -99,6 +118,7 @@ public:
             m_widget->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
             m_widget->setAutoFillBackground(true);
         }
+        m_widget->DoubleClicked = [this] { Raise(DoubleClick); };
     }
     QImage Picture() const override { return m_widget->Picture(); }
     void SetPicture(const QImage& picture) override { m_widget->SetPicture(picture); }

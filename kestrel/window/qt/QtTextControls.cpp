@@ -1,16 +1,22 @@
 #include "QtControl.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QStringListModel>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace kestrel {
 
@@ -69,7 +75,9 @@ protected:
     }
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
-        if (IsFocusChange(event->reason()) && FocusLost)
+        // While a popup is open (a combo box's list) the focus has not gone to another control.
+        if (IsFocusChange(event->reason()) && QApplication::activePopupWidget() == nullptr &&
+            FocusLost)
             FocusLost();
     }
     // A selection that the got-focus handler made (the permalink box selects its whole text, so
@@ -102,6 +110,8 @@ public:
         m_widget->FocusGained = [this] { Raise(GotFocus); };
         m_widget->FocusLost = [this] { Raise(LostFocus); };
         m_widget->Pressed = [this] { Raise(Click); };
+        QObject::connect(m_widget, &QLineEdit::returnPressed, m_widget,
+                         [this] { Raise(EnterPressed); });
     }
     QString Text() const override { return m_widget->text(); }
     void SetText(const QString& text) override {
@@ -135,7 +145,15 @@ protected:
         QComboBox::showPopup();
     }
     void keyPressEvent(QKeyEvent* event) override {
-        Use();
+        // The line edit has had its Enter and passes it up; QComboBox would hand it back to the
+        // line edit, which would then say Enter twice.
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && lineEdit() != nullptr && lineEdit()->hasFocus()) {
+            event->ignore();
+            return;
+        }
+        if (!enter)
+            Use();
         QComboBox::keyPressEvent(event);
     }
     void wheelEvent(QWheelEvent* event) override {
@@ -165,7 +183,7 @@ public:
         // leaves the box, and puts the entry's spelling in the box. Here only a pick from the
         // list, by mouse, arrow keys or wheel, is a click, and the typed text stays as typed.
         // Slots run in connection order: these run before and after the combo box's own.
-        auto* edit = new QLineEdit(combo);
+        auto* edit = new TextBoxEdit(combo);
         const auto typingBegins = [this] {
             m_typing = true;
             m_typedText = m_widget->lineEdit()->text();
@@ -181,6 +199,14 @@ public:
         QObject::connect(edit, &QLineEdit::returnPressed, combo, typingEnds);
         QObject::connect(edit, &QLineEdit::editingFinished, combo, typingEnds);
         combo->setCompleter(nullptr);
+        QObject::connect(edit, &QLineEdit::returnPressed, combo, [this] {
+            // The Enter that picked a proposal is no Enter on the text.
+            if (!std::exchange(m_proposalPicked, false))
+                Raise(EnterPressed);
+        });
+        edit->FocusLost = [this] { Raise(LostFocus); };
+        QObject::connect(edit, &QLineEdit::textEdited, combo,
+                         [this](const QString& text) { Propose(text); });
 
         combo->setEditText(spec.caption);
         edit->setCursorPosition(0);
@@ -229,6 +255,69 @@ public:
     }
 
 private:
+    // The proposals for the text typed so far, in a popup under the box. The completer is made
+    // when first needed: most starts never type into the box.
+    void Propose(const QString& text) {
+        if (!Proposals)
+            return;
+        const std::vector<int> indexes = Proposals(text);
+        m_proposed.clear();
+        QStringList names;
+        for (const int index : indexes) {
+            const QString name = List(index);
+            if (name.isEmpty() || names.size() >= kMaxProposals)
+                continue;
+            m_proposed.push_back(index);
+            names << name;
+        }
+        if (names.isEmpty()) {
+            if (m_completer != nullptr)
+                m_completer->popup()->hide();
+            return;
+        }
+        Completer()->model()->setStringList(names);
+        m_completer->complete();
+    }
+    struct ProposalCompleter : QCompleter {
+        using QCompleter::QCompleter;
+        QStringListModel* model() const {
+            return static_cast<QStringListModel*>(QCompleter::model());
+        }
+    };
+    ProposalCompleter* Completer() {
+        if (m_completer != nullptr)
+            return m_completer;
+        m_completer = new ProposalCompleter(new QStringListModel(m_widget), m_widget);
+        m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+        m_completer->setMaxVisibleItems(kMaxProposals);
+        m_completer->setWidget(m_widget->lineEdit());
+        QObject::connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated),
+                         m_widget, [this](const QModelIndex& index) { PickProposal(index.row()); });
+        // Enter on the highlighted proposal picks it and goes no further: it is no Enter on the
+        // typed text. Filters run last installed first, so this one before the completer's.
+        m_completer->popup()->installEventFilter(&m_enterFilter);
+        m_enterFilter.Enter = [this] {
+            const QModelIndex current = m_completer->popup()->currentIndex();
+            if (!m_completer->popup()->isVisible() || !current.isValid())
+                return false;
+            m_completer->popup()->hide();
+            PickProposal(current.row());
+            return true;
+        };
+        return m_completer;
+    }
+    void PickProposal(int row) {
+        if (row < 0 || row >= static_cast<int>(m_proposed.size()) || m_proposalPicked)
+            return;
+        m_proposalPicked = true;
+        // After the popup's own handling of the key or the click is over.
+        const int index = m_proposed[static_cast<std::size_t>(row)];
+        QTimer::singleShot(0, m_widget, [this, index] {
+            m_proposalPicked = false;
+            SetListIndex(index);
+        });
+    }
+
     // Appending entries leaves the box's text as it was; the list stands at the entry that the
     // text names, so that the arrow keys step on from there.
     void InsertPending() {
@@ -248,6 +337,21 @@ private:
     QStringList m_pending;
     bool m_typing = false;
     QString m_typedText;
+    struct EnterFilter : QObject {
+        std::function<bool()> Enter;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress && Enter) {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                if ((key == Qt::Key_Return || key == Qt::Key_Enter) && Enter())
+                    return true;
+            }
+            return QObject::eventFilter(watched, event);
+        }
+    };
+    ProposalCompleter* m_completer = nullptr;
+    EnterFilter m_enterFilter;
+    std::vector<int> m_proposed; // the list indexes of the popup's rows
+    bool m_proposalPicked = false;
 };
 
 } // namespace

@@ -193,7 +193,8 @@ TEST_F(FormTest, RadiusPickedFromTheListUpdatesTheArea) {
     EXPECT_EQ(window->t_Lon2().Text(), QStringLiteral("6,995"));
 }
 
-TEST_F(FormTest, PastedPermalinkWaitsForTheFieldsToBeUsed) {
+// The corner follows a pasted link at once, and the preview shows the new centre.
+TEST_F(FormTest, PastedPermalinkUpdatesTheAreaAtOnce) {
     Start();
     FakeMainWindow& w = *window;
     w.Focus(w.Text1());
@@ -201,10 +202,96 @@ TEST_F(FormTest, PastedPermalinkWaitsForTheFieldsToBeUsed) {
                QStringLiteral("http://www.openstreetmap.org/?lat=51.5&lon=7.46&zoom=12"));
     EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("51,5"));
     EXPECT_EQ(w.t_Lon1().Text(), QStringLiteral("7,46"));
-    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("50,19"));
-
-    w.LeaveField(w.t_Lon1());
     EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("51,59"));
+    EXPECT_EQ(w.Check1(12).Caption(), QStringLiteral("zoom 12: 8 Dateien / 1024 kByte"));
+    EXPECT_EQ(server.Paths().back(), "/Tiles/tile/12/2133/1361.png") << "the new preview";
+
+    w.TypeText(w.Text1(), QStringLiteral("geo:-33.9,18.42"));
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("-33,81"));
+    EXPECT_TRUE(w.messages.empty());
+}
+
+TEST_F(FormTest, EnterOrLeavingAFieldAppliesIt) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.TypeText(w.t_Lat1(), QStringLiteral("51,5"));
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("50,19")) << "typing alone changes nothing";
+    w.PressEnter(w.t_Lat1());
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("51,59"));
+
+    w.TypeText(w.t_Lon1(), QStringLiteral("7,46"));
+    w.PressEnter(w.t_Lon1());
+    EXPECT_EQ(w.t_Lon2().Text(), QStringLiteral("7,605"));
+
+    // A typed radius is read as the list's entries are: its last two characters are the unit.
+    w.Combo2().SetText(QStringLiteral("1km"));
+    w.PressEnter(w.Combo2());
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("51,51"));
+    w.Combo2().SetText(QStringLiteral("3km"));
+    w.LeaveField(w.Combo2());
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("51,53"));
+    EXPECT_TRUE(w.messages.empty());
+}
+
+TEST_F(FormTest, TheCityBoxProposesAndEnterPicks) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.TypeText(w.Combo1(), QStringLiteral("KAP"));
+    EXPECT_EQ(w.Proposed(w.Combo1()), std::vector<int>{1});
+    w.PickProposal(w.Combo1(), 0);
+    EXPECT_EQ(w.Combo1().Text(), QStringLiteral("Kapstadt"));
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("-33,9"));
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("-33,81"));
+    EXPECT_EQ(server.Paths().size(), 2u) << "the city choice fetches its preview";
+
+    w.TypeText(w.Combo1(), QStringLiteral("bonn"));
+    w.PressEnter(w.Combo1());
+    EXPECT_EQ(w.Combo1().Text(), QStringLiteral("Bonn"));
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("50,73"));
+
+    w.TypeText(w.Combo1(), QStringLiteral("Atlantis"));
+    w.PressEnter(w.Combo1());
+    EXPECT_EQ(w.Label7().Caption(), QStringLiteral("Kein Ort der Liste passt zu „Atlantis“."));
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("50,73"));
+    EXPECT_TRUE(w.messages.empty());
+}
+
+TEST_F(FormTest, TheCityBoxShowsNoCityThatIsNotTheCentre) {
+    Start();
+    FakeMainWindow& w = *window;
+    w.PickFromList(w.Combo1(), 0);
+    EXPECT_EQ(w.Combo1().Text(), QStringLiteral("Bonn"));
+    w.Focus(w.t_Lat1());
+    w.LeaveField(w.t_Lat1());
+    EXPECT_EQ(w.Combo1().Text(), QStringLiteral("Bonn")) << "the centre is still Bonn";
+    w.TypeText(w.t_Lat1(), QStringLiteral("50,8"));
+    w.LeaveField(w.t_Lat1());
+    EXPECT_EQ(w.Combo1().Text(), QStringLiteral("Stadt wählen"));
+
+    w.PickFromList(w.Combo1(), 0);
+    w.TypeText(w.Text1(), QStringLiteral("https://www.openstreetmap.org/#map=12/51.5/7.46"));
+    EXPECT_EQ(w.Combo1().Text(), QStringLiteral("Stadt wählen"));
+}
+
+// kestrel.ini's TileCoverage=full: every tile the box touches, in the captions and the run.
+TEST_F(FormTest, FullCoverageCountsAndFetchesEveryTileTheAreaTouches) {
+    WriteFile(QStringLiteral("kestrel.ini"),
+              "[Settings]\r\nTahTileServer=" + server.Base().chopped(1).toLatin1() +
+                  "\r\nTileCoverage=full\r\n");
+    QDir(appDir.path()).mkdir(QStringLiteral("maps"));
+    Recreate();
+    Start();
+    FakeMainWindow& w = *window;
+    EXPECT_EQ(w.Check1(9).Caption(), QStringLiteral("zoom 9: 2 Dateien / 256 kByte"));
+    EXPECT_EQ(w.Check1(12).Caption(), QStringLiteral("zoom 12: 20 Dateien / 2560 kByte"));
+    w.Dir1().SetPath(QDir(appDir.path()).filePath(QStringLiteral("maps")));
+    w.ClickCheckBox(w.Check1(12));
+    EXPECT_EQ(w.Label6().Caption(), QStringLiteral("für Download ausgewählt: 20 Dateien 2MB"));
+    w.Click(w.cmd_Download());
+    EXPECT_EQ(w.Label7().Caption(), QStringLiteral("Download beendet 20"));
+    EXPECT_TRUE(QFileInfo::exists(
+        QDir(appDir.path()).filePath(QStringLiteral("maps/tile/12/2125/1385.png"))));
+    EXPECT_TRUE(w.messages.empty());
 }
 
 TEST_F(FormTest, PermalinkBoxSelectsItsTextOnFocus) {

@@ -6,10 +6,14 @@
 #include "app/Form.h"
 #include "window/AppFolders.h"
 #include "window/qt/FormHost.h"
+#include "window/qt/QtMapWindow.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,17 +21,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
 #include <thread>
 
 namespace kestrel::test {
@@ -613,6 +620,197 @@ TEST_F(KestrelWindowTest, ThePoiButtonAsksOverpassOnceByDefault) {
     const testing::PalmDbContent db = testing::ReadPalmDbFile(
         QDir(FindAppFolders(appDir.Path()).dataFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
     EXPECT_EQ(db.records.size(), std::size_t(checked));
+}
+
+// The proposals under the city box, as the user sees them.
+QStringList Proposals(QComboBox* combo) {
+    QStringList rows;
+    for (QCompleter* completer : combo->findChildren<QCompleter*>())
+        if (completer->popup()->isVisible())
+            for (int i = 0; i < completer->popup()->model()->rowCount(); ++i)
+                rows << completer->popup()->model()->index(i, 0).data().toString();
+    return rows;
+}
+
+QAbstractItemView* ProposalPopup(QComboBox* combo) {
+    for (QCompleter* completer : combo->findChildren<QCompleter*>())
+        if (completer->popup()->isVisible())
+            return completer->popup();
+    return nullptr;
+}
+
+TEST_F(KestrelWindowTest, TypingInTheCityBoxProposesPlacesAndEnterPicksOne) {
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    auto* combo = WidgetAs<QComboBox>(w.Combo1());
+    ClickInto(combo->lineEdit());
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("koln"));
+    ASSERT_TRUE(QTest::qWaitFor([combo] { return !Proposals(combo).isEmpty(); }));
+    EXPECT_EQ(Proposals(combo).front(), QStringLiteral("Köln"));
+    EXPECT_LE(Proposals(combo).size(), 10);
+    QAbstractItemView* popup = ProposalPopup(combo);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.t_Lat1().Text() == QStringLiteral("50,93333"); }));
+    EXPECT_EQ(w.Combo1().Text(), QStringLiteral("Köln"));
+    EXPECT_EQ(w.t_Lon1().Text(), QStringLiteral("6,95"));
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("51,02333")) << "the area follows";
+    EXPECT_EQ(server.Paths().size(), 2u) << "and the preview";
+
+    // A name typed whole and Enter.
+    ClickInto(combo->lineEdit());
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("freiburg"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.Combo1().Text(), QStringLiteral("Freiburg"));
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("47,9959"));
+
+    // A text that names no place says so, without a box.
+    ClickInto(combo->lineEdit());
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("Atlantis"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.Label7().Caption(), QStringLiteral("Kein Ort der Liste passt zu „Atlantis“."));
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("47,9959"));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(KestrelWindowTest, APastedLinkMovesTheWholeAreaAtOnce) {
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    auto* edit = WidgetAs<QLineEdit>(w.Text1());
+    QApplication::clipboard()->setText(
+        QStringLiteral("https://www.openstreetmap.org/#map=13/52.52437/13.41053"));
+    ClickInto(edit);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(w.t_Lat1().Text(), QStringLiteral("52,52437"));
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("52,61437"));
+    EXPECT_EQ(w.t_Lon2().Text(), QStringLiteral("13,56053"));
+
+    // Typed coordinates apply with Enter.
+    auto* lat = WidgetAs<QLineEdit>(w.t_Lat1());
+    ClickInto(lat);
+    lat->selectAll();
+    QTest::keyClicks(lat, QStringLiteral("48,137"));
+    QTest::keyClick(lat, Qt::Key_Return);
+    EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("48,227"));
+
+    QApplication::clipboard()->setText(QStringLiteral("https://osm.org/go/0GEjK3--"));
+    ClickInto(edit);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(w.Label7().Caption().startsWith(QStringLiteral("Link nicht lesbar")));
+    EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("48,137"));
+    EXPECT_TRUE(messages.empty());
+}
+
+// A tile of the test server for the map: the sample tile with its address in a corner.
+std::string MapTile(const std::string& path) {
+    QImage tile(QStringLiteral(KESTREL_SOURCE_DIR "/data/samples/tile.bmp"));
+    tile = tile.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&tile);
+    painter.setPen(QColor(120, 120, 120));
+    painter.drawText(QRect(4, 2, 248, 16), Qt::AlignLeft,
+                     QString::fromStdString(path).section(QLatin1Char('/'), -3));
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    return png.toStdString();
+}
+
+// The map fetches in the background: with a server that takes 300 ms a tile, the window's
+// event loop never stands still for more than 50 ms, and the map fills in.
+TEST_F(KestrelWindowTest, TheMapLoadsItsTilesWithoutHoldingTheWindow) {
+    server.SetRespond(
+        [preview = SampleTile()](const httplib::Request& request, httplib::Response& r) {
+            if (request.path.rfind("/12/", 0) == 0) { // the preview
+                r.set_content(preview, "image/png");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            r.set_content(MapTile(request.path), "image/png");
+        });
+    auto host = Start();
+    QtMainWindow& w = host->Window();
+    QTest::mouseClick(WidgetAs<QPushButton>(w.cmd_Map()), Qt::LeftButton);
+    auto* map = static_cast<QtMapWindow*>(w.MadeMap());
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(map->Widget()));
+    EXPECT_EQ(map->Widget()->windowTitle(), QStringLiteral("Karte"));
+
+    const auto loaded = [map] {
+        const auto& tiles = map->Scene().tiles;
+        return std::count_if(tiles.begin(), tiles.end(),
+                             [](const MapTilePicture& t) { return !t.picture.isNull(); });
+    };
+    EXPECT_EQ(loaded(), 0) << "the first tiles take 300 ms";
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start(5);
+    const auto all = static_cast<qint64>(map->Scene().tiles.size());
+    while (clock.elapsed() < 10000 && loaded() < all)
+        QTest::qWait(10);
+    ticker.stop();
+    EXPECT_EQ(loaded(), all);
+    EXPECT_GE(clock.elapsed(), 600) << "the tiles came one after the other, two at a time";
+    EXPECT_LT(longest, 50) << "the event loop stood still for " << longest << " ms";
+    RecordProperty("LongestPauseMs", static_cast<int>(longest));
+    EXPECT_TRUE(messages.empty());
+}
+
+// Pictures of the map for the documentation, one for each way of covering the area: Hamburg,
+// 5 km, zoom 12 checked; the grid shows the tiles that zoom 12 fetches, which cover the area's
+// box only when the coverage is full. The build tree's
+// screenshots folder gets map-centred.png and map-full.png.
+TEST_F(KestrelWindowTest, ScreenshotsOfTheMap) {
+    server.SetRespond([](const httplib::Request& request, httplib::Response& r) {
+        r.set_content(MapTile(request.path), "image/png");
+    });
+    for (const char* coverage : {"centred", "full"}) {
+        QFile settings(appDir.FilePath(QStringLiteral("kestrel.ini")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[Settings]\r\nTahTileServer=" + server.Base().chopped(1).toLatin1() +
+                       "\r\nTileCoverage=" + coverage + "\r\n");
+        settings.close();
+        auto host = Start();
+        QtMainWindow& w = host->Window();
+        ASSERT_TRUE(PickFromList(WidgetAs<QComboBox>(w.Combo1()),
+                                 EntryIndex(w.Combo1(), QStringLiteral("Hamburg"))));
+        ASSERT_TRUE(PickFromList(WidgetAs<QComboBox>(w.Combo2()), 2)); // 5km
+        if (w.Check1(12).Value() == kUnchecked) {
+            QCheckBox* box = WidgetAs<QCheckBox>(w.Check1(12));
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        }
+        QTest::mouseDClick(WidgetOf(w.Image1()), Qt::LeftButton, {}, QPoint(100, 100));
+        auto* map = static_cast<QtMapWindow*>(w.MadeMap());
+        ASSERT_NE(map, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(map->Widget()));
+        ASSERT_TRUE(QTest::qWaitFor([map] {
+            const auto& tiles = map->Scene().tiles;
+            return std::all_of(tiles.begin(), tiles.end(),
+                               [](const MapTilePicture& t) { return !t.picture.isNull(); });
+        }));
+        const bool full = QLatin1String(coverage) == QLatin1String("full");
+        const MapScene& scene = map->Scene();
+        EXPECT_EQ(scene.caption, full ? QStringLiteral("Zoom 12: 9 Kacheln zum Download")
+                                      : QStringLiteral("Zoom 12: 4 Kacheln zum Download"));
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(map->ViewSize())).contains(scene.box));
+        EXPECT_EQ(scene.gridBounds.contains(scene.box), full);
+        ASSERT_TRUE(
+            SaveScreenshot(*map->Widget(), QStringLiteral("map-") + QLatin1String(coverage)));
+        Close(*host);
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(KestrelWindowTest, ClosingUnloadsOnceAndStopsTheEvents) {

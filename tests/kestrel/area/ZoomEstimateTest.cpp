@@ -2,7 +2,10 @@
 
 #include "QStringPrinting.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <numbers>
+#include <ostream>
 
 namespace kestrel {
 namespace {
@@ -69,6 +72,90 @@ TEST(EstimateZoom, TileNumbersAreNotClampedToTheWorld) {
     const auto result = EstimateZoom(9, 10, 179.9, 10.1, 181, kPi);
     ASSERT_TRUE(result.has_value());
     EXPECT_GE(result->range.XLast, 512);
+}
+
+// Full coverage against an independent computation: Web-Mercator by the inverse hyperbolic
+// sine and the library's pi, the box's corners rounded down.
+struct FullCase {
+    const char* name;
+    double centreLat, centreLon, cornerLat, cornerLon;
+};
+
+void PrintTo(const FullCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct Span {
+    std::int64_t first, last; // inclusive
+};
+
+Span Columns(double westLon, double eastLon, int zoom) {
+    const double n = std::exp2(zoom);
+    return {static_cast<std::int64_t>(std::floor((westLon / 360 + 0.5) * n)),
+            static_cast<std::int64_t>(std::floor((eastLon / 360 + 0.5) * n))};
+}
+
+Span Rows(double northLat, double southLat, int zoom) {
+    const double n = std::exp2(zoom);
+    const auto row = [n](double lat) {
+        const double phi = lat * std::numbers::pi / 180;
+        return static_cast<std::int64_t>(
+            std::floor((0.5 - std::asinh(std::tan(phi)) / (2 * std::numbers::pi)) * n));
+    };
+    return {row(northLat), row(southLat)};
+}
+
+class FullCoverageTest : public ::testing::TestWithParam<FullCase> {};
+
+TEST_P(FullCoverageTest, EveryTileTheBoxTouches) {
+    const FullCase& c = GetParam();
+    const double southLat = 2 * c.centreLat - c.cornerLat;
+    const double westLon = 2 * c.centreLon - c.cornerLon;
+    for (int zoom = 9; zoom <= 17; ++zoom) {
+        const auto result = EstimateZoom(zoom, c.centreLat, c.centreLon, c.cornerLat, c.cornerLon,
+                                         kPi, TileCoverage::Full);
+        ASSERT_TRUE(result.has_value()) << zoom;
+        const Span columns = Columns(westLon, c.cornerLon, zoom);
+        const Span rows = Rows(c.cornerLat, southLat, zoom);
+        // The range names the column and the row before its first ones.
+        EXPECT_EQ(result->range.XFirst + 1, columns.first) << zoom;
+        EXPECT_EQ(result->range.XLast, columns.last) << zoom;
+        EXPECT_EQ(result->range.YFirst + 1, rows.first) << zoom;
+        EXPECT_EQ(result->range.YLast, rows.last) << zoom;
+        const std::int64_t count =
+            (columns.last - columns.first + 1) * (rows.last - rows.first + 1);
+        EXPECT_EQ(result->count, count) << zoom;
+        EXPECT_EQ(result->kBytes, count * kTileKBytes) << zoom;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, FullCoverageTest,
+    ::testing::Values(FullCase{"TheWorkedExample", 50.1, 6.98, 50.19, 7.125},
+                      FullCase{"OneKilometre", 50.1, 6.98, 50.11, 6.995},
+                      FullCase{"Berlin100km", 52.52437, 13.41053, 53.425, 14.89},
+                      FullCase{"CapeTownSouthOfTheEquator", -33.9, 18.42, -33.855, 18.475},
+                      FullCase{"WestOfGreenwich", 51.5, -0.12, 51.59, 0.025},
+                      FullCase{"AcrossTheEquator", 0.01, -78.5, 0.1, -78.41}),
+    [](const auto& info) { return info.param.name; });
+
+// The worked example's area touches tiles at every level, where the centred rounding sees none
+// at zoom 9 and misses the northern band at zoom 12.
+TEST(EstimateZoom, FullCoverageOfTheWorkedExample) {
+    const auto z9 = EstimateZoom(9, 50.1, 6.98, 50.19, 7.125, kPi, TileCoverage::Full);
+    ASSERT_TRUE(z9.has_value());
+    EXPECT_EQ(z9->count, 2); // x 265 and 266, row 173
+    const auto z12 = EstimateZoom(12, 50.1, 6.98, 50.19, 7.125, kPi, TileCoverage::Full);
+    ASSERT_TRUE(z12.has_value());
+    EXPECT_EQ(z12->range.YFirst + 1, 1385); // the band along the north edge
+    EXPECT_EQ(z12->range.YLast, 1388);
+    EXPECT_EQ(z12->range.XFirst + 1, 2125);
+    EXPECT_EQ(z12->range.XLast, 2129);
+    EXPECT_EQ(z12->count, 20);
+}
+
+TEST(EstimateZoom, FullCoverageRefusesLatitudesWithoutTiles) {
+    EXPECT_FALSE(EstimateZoom(12, 50, 7, 1e300, 7, kPi, TileCoverage::Full).has_value());
 }
 
 } // namespace

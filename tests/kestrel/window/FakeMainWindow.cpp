@@ -329,8 +329,44 @@ MessageAnswer FakeMainWindow::MsgBoxOkCancel(const QString& text) {
     return answer;
 }
 
+void FakeMapWindow::Show() {
+    m_visible = true;
+    ++shows;
+}
+
+void FakeMapWindow::SetPlacement(const QRect& placement) {
+    if (placement.width() < kLeastSize.width() || placement.height() < kLeastSize.height())
+        return;
+    m_placement = placement;
+    m_size = placement.size();
+}
+
+void FakeMapWindow::Post(std::function<void()> task) {
+    const std::lock_guard lock(m_mutex);
+    m_posted.push_back(std::move(task));
+}
+
+int FakeMapWindow::RunPosted() {
+    std::vector<std::function<void()>> tasks;
+    {
+        const std::lock_guard lock(m_mutex);
+        tasks.swap(m_posted);
+    }
+    for (const auto& task : tasks)
+        task();
+    return static_cast<int>(tasks.size());
+}
+
+MapWindow& FakeMainWindow::Map() {
+    if (!m_map)
+        m_map = std::make_unique<FakeMapWindow>();
+    return *m_map;
+}
+
 void FakeMainWindow::ProcessEvents(int maxWaitMs) {
     ++processEventsCalls;
+    if (m_map)
+        m_map->RunPosted();
     if (onProcessEvents)
         onProcessEvents();
     // The real window sleeps in its event loop for the slice; so does the double.
@@ -388,6 +424,85 @@ void FakeMainWindow::Focus(TextBox& box) {
 void FakeMainWindow::LeaveField(TextBox& box) {
     if (TakesInput(box))
         Raise(box.LostFocus);
+}
+
+void FakeMainWindow::PressEnter(TextBox& box) {
+    if (TakesInput(box))
+        Raise(box.EnterPressed);
+}
+
+void FakeMainWindow::TypeText(ComboBox& box, const QString& text) {
+    if (!TakesInput(box))
+        return;
+    box.SetText(text);
+    std::vector<int> shown;
+    if (box.Proposals)
+        for (const int index : box.Proposals(text))
+            if (index >= 0 && index < box.ListCount() &&
+                static_cast<int>(shown.size()) < ComboBox::kMaxProposals)
+                shown.push_back(index);
+    std::erase_if(m_proposed, [&box](const auto& entry) { return entry.first == &box; });
+    m_proposed.emplace_back(&box, std::move(shown));
+}
+
+void FakeMainWindow::PressEnter(ComboBox& box) {
+    if (TakesInput(box))
+        Raise(box.EnterPressed);
+}
+
+void FakeMainWindow::LeaveField(ComboBox& box) {
+    if (TakesInput(box))
+        Raise(box.LostFocus);
+}
+
+std::vector<int> FakeMainWindow::Proposed(const ComboBox& box) const {
+    for (const auto& [proposing, indexes] : m_proposed)
+        if (proposing == &box)
+            return indexes;
+    return {};
+}
+
+void FakeMainWindow::PickProposal(ComboBox& box, int row) {
+    const std::vector<int> shown = Proposed(box);
+    if (TakesInput(box) && row >= 0 && row < static_cast<int>(shown.size()))
+        box.SetListIndex(shown[static_cast<std::size_t>(row)]);
+}
+
+void FakeMainWindow::DoubleClick(PictureControl& picture) {
+    if (TakesInput(picture))
+        Raise(picture.DoubleClick);
+}
+
+void FakeMainWindow::DragMap(QPoint delta) {
+    if (MapTakesInput() && m_map->Dragged)
+        m_map->Dragged(delta);
+}
+
+void FakeMainWindow::WheelMap(int steps, QPoint at) {
+    if (MapTakesInput() && m_map->Wheeled)
+        m_map->Wheeled(steps, at);
+}
+
+void FakeMainWindow::DoubleClickMap(QPoint at) {
+    if (MapTakesInput() && m_map->DoubleClicked)
+        m_map->DoubleClicked(at);
+}
+
+void FakeMainWindow::ResizeMap(QSize size) {
+    if (!MapTakesInput())
+        return;
+    m_map->m_size = size.expandedTo(MapWindow::kLeastSize);
+    m_map->m_placement.setSize(m_map->m_size);
+    if (m_map->Resized)
+        m_map->Resized();
+}
+
+void FakeMainWindow::CloseMap() {
+    if (!MapTakesInput())
+        return;
+    m_map->m_visible = false;
+    if (m_map->Closed)
+        m_map->Closed();
 }
 
 std::pair<int, int> FakeMainWindow::Selection(const TextBox& box) const {

@@ -52,6 +52,7 @@ TEST_F(ProgramSettingsFile, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.PoiProtocol, PoiProtocol::OverpassQl);
     EXPECT_EQ(s.PoiTimeoutSeconds, 180);
     EXPECT_EQ(s.PoiMaxWaitSeconds, 120);
+    EXPECT_EQ(s.TileCoverage, TileCoverage::Centred);
     EXPECT_EQ(UserAgent(s), QStringLiteral("Kestrel/0.4.1"));
 }
 
@@ -73,7 +74,8 @@ TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
              "ConnectTimeoutSeconds=3\r\nTransferTimeoutSeconds=7\r\nConverterTimeoutSeconds=9\r\n"
              "ConverterJobs=32\r\nConvertAll=1\r\n"
              "MaxTileMegabytes=2\r\nMaxPoiReplyMegabytes=1024\r\n"
-             "PoiServer=http://127.0.0.1:9000\r\nPoiProtocol=XAPI\r\n");
+             "PoiServer=http://127.0.0.1:9000\r\nPoiProtocol=XAPI\r\n"
+             "TileCoverage=Full\r\n");
     EXPECT_TRUE(read.problems.isEmpty()) << read.problems.join(QLatin1Char('\n')).toStdString();
     const ProgramSettings& s = read.settings;
     EXPECT_EQ(s.OsmTileServer, QStringLiteral("http://127.0.0.1:8080"));
@@ -88,6 +90,7 @@ TEST_F(ProgramSettingsFile, ValuesAreTakenAndServersLoseTheirTrailingSlash) {
     EXPECT_EQ(s.MaxPoiReplyMegabytes, 1024);
     EXPECT_EQ(s.PoiServer, QStringLiteral("http://127.0.0.1:9000"));
     EXPECT_EQ(s.PoiProtocol, PoiProtocol::Xapi);
+    EXPECT_EQ(s.TileCoverage, TileCoverage::Full);
     EXPECT_EQ(UserAgent(s), QStringLiteral("Kestrel/0.4.1 (karten@example.org)"));
 }
 
@@ -145,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"UnknownProtocol", "PoiProtocol=soap", "PoiProtocol", "overpass-ql"},
         BadValue{"NoPoiTime", "PoiTimeoutSeconds=0", "PoiTimeoutSeconds", "180"},
         BadValue{"NegativeWait", "PoiMaxWaitSeconds=-1", "PoiMaxWaitSeconds", "120"},
+        BadValue{"UnknownCoverage", "TileCoverage=all", "TileCoverage", "centred"},
         BadValue{"NoTileAtAll", "MaxTileMegabytes=0", "MaxTileMegabytes", "16"},
         BadValue{"TileCapBeyondReason", "MaxTileMegabytes=257", "MaxTileMegabytes", "16"},
         BadValue{"PoiCapBeyondReason", "MaxPoiReplyMegabytes=4097", "MaxPoiReplyMegabytes", "512"},

@@ -106,9 +106,13 @@ QString Combo2Text(const MainWindow& window) {
 }
 
 bool SaveScreenshot(QtMainWindow& window, const QString& name) {
+    return SaveScreenshot(window.Widget(), name);
+}
+
+bool SaveScreenshot(QWidget& window, const QString& name) {
     const QDir folder(QStringLiteral(KESTREL_SCREENSHOT_DIR));
     return folder.mkpath(QStringLiteral(".")) &&
-           window.Widget().grab().save(folder.filePath(name + QStringLiteral(".png")), "PNG");
+           window.grab().save(folder.filePath(name + QStringLiteral(".png")), "PNG");
 }
 
 } // namespace kestrel::test

@@ -79,5 +79,6 @@ QString Combo2Text(const MainWindow& window);
 
 // Saves a picture of the window under name in the build tree's screenshot folder.
 bool SaveScreenshot(QtMainWindow& window, const QString& name);
+bool SaveScreenshot(QWidget& window, const QString& name);
 
 } // namespace kestrel::test

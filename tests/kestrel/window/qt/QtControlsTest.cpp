@@ -1,7 +1,9 @@
 #include "GuiTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,7 +34,7 @@ QString ShownCaption(QWidget* widget, ControlKind kind) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget))
         return edit->text();
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        return button->text();
+        return button->icon().isNull() ? button->text() : button->toolTip();
     return {};
 }
 
@@ -231,8 +233,8 @@ TEST_F(UserEventTest, ClickingACheckBoxTogglesAndClicksOnce) {
 }
 
 TEST_F(UserEventTest, ButtonsClickOnce) {
-    for (CommandButton* button : {&window.cmd_Download(), &window.cmd_Convert(), &window.cmd_POI(),
-                                  &window.Cmd_Poi2pdb()}) {
+    for (CommandButton* button : {&window.cmd_Download(), &window.cmd_Map(), &window.cmd_Convert(),
+                                  &window.cmd_POI(), &window.Cmd_Poi2pdb()}) {
         int clicks = 0;
         button->Click = [&] { ++clicks; };
         button->SetVisible(true);
@@ -294,6 +296,138 @@ TEST_F(UserEventTest, TypingAnEntryIsNoPick) {
     EXPECT_EQ(window.Combo2().Text(), QStringLiteral("5KM"));
     EXPECT_EQ(window.Combo2().ListIndex(), -1);
     EXPECT_EQ(window.Combo2().ListCount(), 4) << "nothing typed is added to the list";
+}
+
+TEST_F(UserEventTest, EnterInATextBoxIsItsOwnEvent) {
+    const int enter = Count(window.t_Lat1().EnterPressed);
+    const int change = Count(window.t_Lat1().Change);
+    auto* edit = WidgetAs<QLineEdit>(window.t_Lat1());
+    ClickInto(edit);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Enter);
+    EXPECT_EQ(counters[enter], 2);
+    EXPECT_EQ(counters[change], 0);
+}
+
+TEST_F(UserEventTest, EnterAndLeavingAComboBoxKeepTheTypedText) {
+    FillRadii(window);
+    const int enter = Count(window.Combo2().EnterPressed);
+    const int lost = Count(window.Combo2().LostFocus);
+    const int click = Count(window.Combo2().Click);
+    QString seen;
+    window.Combo2().EnterPressed = [&] {
+        ++counters[enter];
+        seen = Combo2Text(window);
+    };
+    auto* combo = WidgetAs<QComboBox>(window.Combo2());
+    ClickInto(combo->lineEdit());
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("5km"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(counters[enter], 1);
+    EXPECT_EQ(seen, QStringLiteral("5km#2")) << "the text is in place";
+    EXPECT_EQ(counters[click], 0) << "Enter on an entry's name is no pick";
+    EXPECT_EQ(counters[lost], 0);
+    ClickInto(WidgetOf(window.t_Lat1()));
+    EXPECT_EQ(counters[lost], 1);
+    // Opening the list is no leaving.
+    ClickInto(combo->lineEdit());
+    ASSERT_TRUE(PickFromList(combo, 1));
+    EXPECT_EQ(counters[lost], 1);
+    EXPECT_EQ(counters[click], 1);
+}
+
+// The city box proposes what the logic finds for the typed text; a pick by mouse or by Enter
+// is the list's click.
+class ProposalTest : public UserEventTest {
+protected:
+    void SetUp() override {
+        UserEventTest::SetUp();
+        for (const char* name : {"Bonn", "Bonndorf", "Köln", "Kapstadt"})
+            window.Combo1().AddItem(QString::fromUtf8(name));
+        window.Combo1().Proposals = [this](const QString& typed) {
+            asked << typed;
+            if (typed.startsWith(u'x'))
+                return std::vector<int>{};
+            // Out of the list and one index too many are left out.
+            return std::vector<int>{1, 0, 7, 3};
+        };
+        window.Combo1().Click = [this] {
+            picked << QStringLiteral("%1#%2")
+                          .arg(window.Combo1().Text())
+                          .arg(window.Combo1().ListIndex());
+        };
+        enter = Count(window.Combo1().EnterPressed);
+        combo = WidgetAs<QComboBox>(window.Combo1());
+        ClickInto(combo->lineEdit());
+        combo->lineEdit()->selectAll();
+    }
+    QAbstractItemView* Popup() const {
+        QCompleter* completer = combo->lineEdit()->findChild<QCompleter*>();
+        if (completer == nullptr)
+            completer = combo->findChild<QCompleter*>();
+        return completer != nullptr ? completer->popup() : nullptr;
+    }
+    QStringList Shown() const {
+        QStringList rows;
+        if (QAbstractItemView* popup = Popup(); popup != nullptr && popup->isVisible())
+            for (int i = 0; i < popup->model()->rowCount(); ++i)
+                rows << popup->model()->index(i, 0).data().toString();
+        return rows;
+    }
+    QComboBox* combo = nullptr;
+    QStringList asked;
+    QStringList picked;
+    int enter = 0;
+};
+
+TEST_F(ProposalTest, TypingShowsTheProposalsAndAClickPicksOne) {
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("bo"));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("b"), QStringLiteral("bo")}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Shown().isEmpty(); }));
+    EXPECT_EQ(Shown(), (QStringList{QStringLiteral("Bonndorf"), QStringLiteral("Bonn"),
+                                    QStringLiteral("Kapstadt")}));
+    QAbstractItemView* popup = Popup();
+    const QPoint at = popup->visualRect(popup->model()->index(1, 0)).center();
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !picked.isEmpty(); }));
+    EXPECT_EQ(picked, QStringList{QStringLiteral("Bonn#0")});
+    EXPECT_EQ(counters[enter], 0);
+}
+
+TEST_F(ProposalTest, EnterOnTheHighlightedProposalPicksIt) {
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("ka"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Shown().isEmpty(); }));
+    QWidget* popup = Popup();
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !picked.isEmpty(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(picked, QStringList{QStringLiteral("Bonn#0")});
+    EXPECT_EQ(counters[enter], 0) << "the pick is no Enter on the text";
+    EXPECT_FALSE(popup->isVisible());
+}
+
+TEST_F(ProposalTest, EnterWithoutAProposalIsEnterOnTheText) {
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("xyz"));
+    EXPECT_TRUE(Shown().isEmpty());
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(counters[enter], 1);
+    EXPECT_TRUE(picked.isEmpty());
+    EXPECT_EQ(window.Combo1().Text(), QStringLiteral("xyz"));
+}
+
+TEST_F(ProposalTest, TheProgramsTextAsksForNoProposals) {
+    window.Combo1().SetText(QStringLiteral("Köln"));
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(UserEventTest, ADoubleClickOnThePictureIsItsEvent) {
+    const int twice = Count(window.Image1().DoubleClick);
+    QWidget* picture = WidgetOf(window.Image1());
+    QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    EXPECT_EQ(counters[twice], 1);
 }
 
 TEST_F(UserEventTest, ChoosingATabClicksTheStripOnce) {

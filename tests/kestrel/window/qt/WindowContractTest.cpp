@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <thread>
 #include <tuple>
 
 namespace kestrel::test {
@@ -273,6 +276,61 @@ TEST_P(FolderListTest, ShowsTheFolderAsItWasWhenSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Contract, FolderListTest, ::testing::Values(Twin::Qt, Twin::Fake),
+                         [](const ::testing::TestParamInfo<Twin>& info) {
+                             return std::string(Name(info.param));
+                         });
+
+// The map window of either twin: made once, placed only where it can be seen and as large as
+// it must be, and what other threads post runs on the window's thread.
+class MapWindowContractTest : public ::testing::TestWithParam<Twin> {
+protected:
+    // Lets the window's thread serve what was posted.
+    static void Serve(MainWindow& window) {
+        if (auto* fake = dynamic_cast<testing::FakeMainWindow*>(&window))
+            fake->MadeMap()->RunPosted();
+        else
+            QTest::qWait(20);
+    }
+};
+
+TEST_P(MapWindowContractTest, PlacementSceneAndPostedTasks) {
+    const std::unique_ptr<MainWindow> window = MakeWindow(GetParam());
+    MapWindow& map = window->Map();
+    EXPECT_EQ(&window->Map(), &map);
+    EXPECT_FALSE(map.IsVisible());
+    map.Show();
+    EXPECT_TRUE(map.IsVisible());
+
+    map.SetPlacement(QRect(20, 30, 400, 300));
+    EXPECT_EQ(map.Placement(), QRect(20, 30, 400, 300));
+    EXPECT_EQ(map.ViewSize(), QSize(400, 300));
+    map.SetPlacement(QRect(20, 30, 100, 80)); // smaller than the least size
+    EXPECT_EQ(map.Placement(), QRect(20, 30, 400, 300));
+
+    MapScene scene;
+    scene.caption = QStringLiteral("Zoom 12");
+    scene.tiles.push_back({QRect(0, 0, 256, 256), QImage(), QStringLiteral("HTTP 404")});
+    map.SetScene(scene);
+    EXPECT_EQ(map.Scene().caption, QStringLiteral("Zoom 12"));
+    ASSERT_EQ(map.Scene().tiles.size(), 1u);
+
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::atomic<bool> ran{false};
+    std::atomic<bool> onWindowThread{false};
+    std::thread other([&] {
+        map.Post([&] {
+            onWindowThread = std::this_thread::get_id() == windowThread;
+            ran = true;
+        });
+    });
+    other.join();
+    EXPECT_FALSE(ran) << "not before the window's thread is free";
+    Serve(*window);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(onWindowThread);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, MapWindowContractTest, ::testing::Values(Twin::Qt, Twin::Fake),
                          [](const ::testing::TestParamInfo<Twin>& info) {
                              return std::string(Name(info.param));
                          });

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QRect>
+#include <QString>
+#include <optional>
+
+namespace kestrel {
+
+// What the program remembers of its windows between runs, in the section [State] of
+// kestrel.ini: the only part of that file the program writes.
+struct ProgramState {
+    // The map window's place and size on the screen, without its frame.
+    std::optional<QRect> mapPlacement;
+};
+
+inline constexpr const char* kProgramStateSection = "State";
+
+// The state in fileName; what is missing or cannot be used (a file that cannot be read, a size
+// below a hundred pixels or beyond any screen) is left out.
+ProgramState ReadProgramState(const QString& fileName);
+
+// Writes the state into the section [State] of fileName, every other line kept as it is, in
+// one step (AtomicFile; a link is followed to its file). A missing file is made, its folder
+// too; a file that cannot be read is never replaced. The failure is German and names the file.
+Result<void> SaveProgramState(const QString& fileName, const ProgramState& state);
+
+} // namespace kestrel
