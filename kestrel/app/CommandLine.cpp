@@ -32,6 +32,7 @@ const OptionSpec kOptions[] = {
     {"permalink", true, kEstimate | kDownload | kPoi},
     {"radius", true, kEstimate | kDownload | kPoi},
     {"zoom", true, kEstimate | kDownload},
+    {"coverage", true, kEstimate | kDownload},
     {"server", true, kDownload},
     {"dir", true, kDownload | kConvert},
     {"all", false, kConvert},
@@ -124,7 +125,9 @@ const char* const kAreaHelp =
     "      --radius R       der Umkreis in km, mit oder ohne „km“ (Vorgabe 10)\n";
 
 const char* const kZoomHelp =
-    "      --zoom LISTE     Zoomstufen 9 bis 17: 12, 12,13, 12-14 oder gemischt\n";
+    "      --zoom LISTE     Zoomstufen 9 bis 17: 12, 12,13, 12-14 oder gemischt\n"
+    "      --coverage A     welche Kacheln: centred (um die Mitte gerundet) oder full\n"
+    "                       (jede, die das Gebiet berührt); Vorgabe: TileCoverage\n";
 
 const char* const kCommonHelp = "      --json           die Zusammenfassung als ein JSON-Objekt\n"
                                 "      --quiet          nur Fehler und die Zusammenfassung\n"
@@ -134,7 +137,7 @@ QString SubcommandHelp(Subcommand subcommand) {
     QString text;
     switch (subcommand) {
     case Subcommand::Estimate:
-        text = QStringLiteral("Aufruf: kestrel estimate GEBIET [--zoom LISTE]\n"
+        text = QStringLiteral("Aufruf: kestrel estimate GEBIET [--zoom LISTE] [--coverage A]\n"
                               "\n"
                               "Zeigt je Zoomstufe die Kacheln des Gebiets und ihre geschätzte "
                               "Größe, dazu die\n"
@@ -146,19 +149,22 @@ QString SubcommandHelp(Subcommand subcommand) {
                               "12-14\n");
         break;
     case Subcommand::Download:
-        text = QStringLiteral("Aufruf: kestrel download GEBIET --zoom LISTE [--server S] "
-                              "[--dir ORDNER]\n"
-                              "\n"
-                              "Lädt die Kacheln des Gebiets nach ORDNER/tile/Zoom/x/y.png; "
-                              "eine schon geladene\n"
-                              "Kachel wird nur neu geholt, wenn der Server eine neuere hat.\n"
-                              "\n") +
+        text = QStringLiteral(
+                   "Aufruf: kestrel download GEBIET --zoom LISTE [--coverage A] [--server S] "
+                   "[--dir ORDNER]\n"
+                   "\n"
+                   "Lädt die Kacheln des Gebiets nach ORDNER/tile/Zoom/x/y.png; "
+                   "eine Kachel, die dort\n"
+                   "noch aktuell ist, wird nicht noch einmal geholt.\n"
+                   "\n") +
                QString::fromUtf8(kAreaHelp) + QStringLiteral("Optionen:\n") +
                QString::fromUtf8(kZoomHelp) +
                QStringLiteral("      --server S       ein Eintrag der Serverliste des Fensters "
-                              "(0 bis 6, Vorgabe 2)\n"
-                              "                       oder eine Präfix-URL, an die Zoom/x/y.png "
-                              "angehängt wird\n"
+                              "(ab 0, Vorgabe wie dort)\n"
+                              "                       oder eine Adresse: ein Präfix, an das "
+                              "Zoom/x/y.png angehängt\n"
+                              "                       wird, oder eine Vorlage mit {z}, {x} und "
+                              "{y}\n"
                               "      --dir ORDNER     der Kachelordner (Vorgabe: der aktuelle "
                               "Ordner)\n") +
                QString::fromUtf8(kCommonHelp) +

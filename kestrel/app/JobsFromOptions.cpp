@@ -140,14 +140,28 @@ bool AreaNeedsCities(const CommandLine& line) {
     return line.Has(QStringLiteral("city"));
 }
 
-Result<AreaEstimate> AreaFromOptions(const CommandLine& line, const CityTable& cities) {
+Result<TileCoverage> CoverageFromOptions(const CommandLine& line, TileCoverage fallback) {
+    if (!line.Has(QStringLiteral("coverage")))
+        return fallback;
+    const QString text = line.Value(QStringLiteral("coverage")).trimmed();
+    if (const std::optional<TileCoverage> coverage = ParseTileCoverage(text))
+        return *coverage;
+    return Fail(QStringLiteral("Der Wert %1 von --coverage ist weder centred noch full.")
+                    .arg(Quoted(text)));
+}
+
+Result<AreaEstimate> AreaFromOptions(const CommandLine& line, const CityTable& cities,
+                                     TileCoverage defaultCoverage) {
     const Result<Centre> centre = CentreFromOptions(line, cities);
     if (!centre)
         return centre.failure();
     const Result<double> radius = RadiusFromOptions(line);
     if (!radius)
         return radius.failure();
-    return EstimateArea(centre->lat, centre->lon, *radius, kPi);
+    const Result<TileCoverage> coverage = CoverageFromOptions(line, defaultCoverage);
+    if (!coverage)
+        return coverage.failure();
+    return EstimateArea(centre->lat, centre->lon, *radius, kPi, *coverage);
 }
 
 Result<std::vector<int>> ZoomLevelsFromText(const QString& list) {

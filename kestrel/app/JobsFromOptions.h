@@ -24,8 +24,13 @@ namespace kestrel {
 // The area of --city, --lat with --lon, or --permalink, with --radius (default 10 km): the
 // centre as the window's fields would hold it, the corner of the window's own routine and every
 // zoom level's estimate. Coordinates take a decimal point or a decimal comma; the radius is a
-// number of kilometres with or without "km". cities is needed only for --city.
-Result<AreaEstimate> AreaFromOptions(const CommandLine& line, const CityTable& cities);
+// number of kilometres with or without "km". cities is needed only for --city. The tiles of each
+// level are those --coverage names (centred or full), else defaultCoverage (kestrel.ini's).
+Result<AreaEstimate> AreaFromOptions(const CommandLine& line, const CityTable& cities,
+                                     TileCoverage defaultCoverage);
+
+// The tile coverage of --coverage ("centred" or "full"); fallback without it.
+Result<TileCoverage> CoverageFromOptions(const CommandLine& line, TileCoverage fallback);
 
 // The radius of --radius in km (a number, with or without "km"); 10 without it.
 Result<double> RadiusFromOptions(const CommandLine& line);

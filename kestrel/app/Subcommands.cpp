@@ -120,7 +120,7 @@ std::optional<AreaEstimate> Session::Area(int& exitCode) {
         if (!problem.isEmpty())
             m_console->Err(OneLine(problem));
     }
-    Result<AreaEstimate> area = AreaFromOptions(m_line, state->CityTable);
+    Result<AreaEstimate> area = AreaFromOptions(m_line, state->CityTable, m_settings.TileCoverage);
     if (!area) {
         exitCode = UsageError(area.error());
         return std::nullopt;

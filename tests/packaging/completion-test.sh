@@ -41,7 +41,7 @@ expect() { # expect NAME FUNCTION LINE OFFERED
 expect Subcommands _kestrel "kestrel " "--help --version convert download estimate poi"
 expect SubcommandPrefix _kestrel "kestrel es" "estimate"
 expect DownloadOptions _kestrel "kestrel download --" \
-    "--city --dir --help --json --lat --lon --permalink --quiet --radius --server --zoom"
+    "--city --coverage --dir --help --json --lat --lon --permalink --quiet --radius --server --zoom"
 expect ConvertOptions _kestrel "kestrel convert --" "--all --dir --help --json --quiet"
 expect PoiOptions _kestrel "kestrel poi --lat 50.1 --" \
     "--category --city --help --json --lat --lon --out --permalink --quiet --radius"
@@ -55,6 +55,7 @@ expect CategoryPredicate _kestrel "kestrel poi --category [amenity=caf" '\[ameni
 expect Radius _kestrel "kestrel estimate --radius 1" "100km 10km 15km 1km"
 expect Zoom _kestrel "kestrel download --zoom 1" "10 11 12 13 14 15 16 17"
 expect Server _kestrel "kestrel download --server " "0 1 2 3 4 5 6"
+expect Coverage _kestrel "kestrel estimate --coverage " "centred full"
 expect NothingForCoordinates _kestrel "kestrel estimate --lat " ""
 folders=$(mktemp -d)
 trap 'rm -rf "$folders"' EXIT

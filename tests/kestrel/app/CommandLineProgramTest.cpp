@@ -295,6 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"LongitudeOutOfRange",
                   {"poi", "--lat", "50", "--lon", "-180.01"},
                   "liegt nicht zwischen -180 und 180"},
+        UsageCase{"UnknownCoverage",
+                  {"estimate", "--lat", "50.1", "--lon", "7", "--coverage", "all"},
+                  "„all“ von --coverage ist weder centred noch full"},
         UsageCase{"UnknownCity",
                   {"estimate", "--city", "Trierx"},
                   "„Trierx“ steht nicht in der Städteliste"},
@@ -487,6 +490,34 @@ TEST_F(CommandLineProgramTest, TheEstimatePrintsALinePerLevelAndTheTotal) {
                        "zoom 14: 144 tiles, 18432 kB, 18 MB\n"
                        "total: 180 tiles, 23040 kB, 22 MB\n");
     EXPECT_EQ(end.err, "");
+}
+
+// The tiles an area touches (full) or those around its rounded centre (centred, the default):
+// kestrel.ini's TileCoverage, which --coverage overrides; the counts are the window's.
+TEST_F(CommandLineProgramTest, TheCoverageOfKestrelIniOrOfTheOption) {
+    const QStringList estimate{QStringLiteral("estimate"), QStringLiteral("--lat=50.1"),
+                               QStringLiteral("--lon=6.98"), QStringLiteral("--zoom=9,12")};
+    const auto line = [](const AreaEstimate& area, int z) {
+        return QStringLiteral("zoom %1: %2 tiles").arg(z).arg(area.zooms[z].count).toStdString();
+    };
+    const Result<AreaEstimate> centred = EstimateArea(50.1, 6.98, 10, kPi, TileCoverage::Centred);
+    const Result<AreaEstimate> full = EstimateArea(50.1, 6.98, 10, kPi, TileCoverage::Full);
+    ASSERT_TRUE(centred && full);
+    ASSERT_EQ(centred->zooms[9].count, 0) << "the rounding that misses the area at zoom 9";
+    ASSERT_GT(full->zooms[9].count, 0);
+
+    ProcessEnd end =
+        Run(estimate + QStringList{QStringLiteral("--coverage"), QStringLiteral("full")});
+    ASSERT_EQ(end.exitCode, 0) << Text(end);
+    EXPECT_NE(end.out.find(line(*full, 9)), std::string::npos) << Text(end);
+    EXPECT_NE(end.out.find(line(*full, 12)), std::string::npos) << Text(end);
+
+    WriteSettings("TileCoverage=full\r\n");
+    end = Run(estimate);
+    EXPECT_NE(end.out.find(line(*full, 9)), std::string::npos) << Text(end);
+    end = Run(estimate + QStringList{QStringLiteral("--coverage=centred")});
+    EXPECT_NE(end.out.find(line(*centred, 9)), std::string::npos) << Text(end);
+    EXPECT_NE(end.out.find(line(*centred, 12)), std::string::npos) << Text(end);
 }
 
 // ---- the download
