@@ -92,7 +92,14 @@ QString ChildProcess::Start(const QString& program, const QStringList& arguments
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_adddup2(&actions, out[0], keptOut);
     posix_spawn_file_actions_adddup2(&actions, err[0], keptErr);
-    const int failed = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // A process group of its own: Ctrl-C on a terminal goes to the whole foreground group, and a
+    // converter under way should finish its tile as a stop lets it, not die with a half file.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int failed = ::posix_spawn(&m_pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -124,6 +125,33 @@ TEST(ChildProcess, OutlivesAStarterThatIsKilled) {
     while (!QFileInfo::exists(marker) && waited.elapsed() < 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(QFileInfo::exists(marker));
+}
+
+// Ctrl-C on a terminal signals the whole foreground process group; the child is in a group of
+// its own, so a converter under way finishes its tile while the starter stops. The starter here
+// is a forked process that leads a group of its own, so that the test's runner is not signalled.
+TEST(ChildProcess, AnInterruptOfTheStartersGroupDoesNotReachTheChild) {
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        ::setpgid(0, 0);
+        // Caught, not ignored: an ignored signal would stay ignored in the child.
+        struct sigaction caught = {};
+        caught.sa_handler = [](int) {};
+        ::sigaction(SIGINT, &caught, nullptr);
+        ChildProcess child;
+        if (!child.Start(kShell, {QStringLiteral("-c"), QStringLiteral("sleep 0.3; exit 7")})
+                 .isEmpty())
+            ::_exit(1);
+        ::kill(0, SIGINT); // the starter's own group, as a terminal's Ctrl-C
+        while (!child.WaitForEnd(100)) {
+        }
+        ::_exit(child.ExitedNormally() ? child.ExitCode() : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7) << "the child ran to its end";
 }
 
 // Output beyond the bound is read and not kept: the child goes on, the memory stays bounded.
