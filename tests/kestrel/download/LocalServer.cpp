@@ -112,14 +112,15 @@ LocalServer::LocalServer() {
     m_server.set_tcp_nodelay(true);
     // A thread per open connection: more than a download's most parallel transfers.
     m_server.new_task_queue = [] { return new httplib::ThreadPool(24); };
-    m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
         Respond respond;
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back({request.path, request.get_header_value("If-Modified-Since"),
                                   request.get_header_value("If-None-Match"),
                                   request.get_header_value("User-Agent"),
-                                  request.get_header_value("Cache-Control"), request.remote_port});
+                                  request.get_header_value("Cache-Control"), request.remote_port,
+                                  request.method, request.body});
             respond = m_respond;
             m_mostAtOnce = std::max(m_mostAtOnce, ++m_atOnce);
         }
@@ -129,7 +130,9 @@ LocalServer::LocalServer() {
             response.status = 404;
         std::lock_guard lock(m_mutex);
         --m_atOnce;
-    });
+    };
+    m_server.Get(".*", handle);
+    m_server.Post(".*", handle);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("cannot bind the local server");

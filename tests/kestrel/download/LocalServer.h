@@ -20,10 +20,12 @@ struct SeenRequest {
     std::string userAgent;
     std::string cacheControl;
     int remotePort = 0; // one port per connection
+    std::string method; // "GET", "POST"
+    std::string body;   // of a POST
 };
 
-// An HTTP server on 127.0.0.1 at a free port, in a thread of the test process. Every GET goes to
-// respond, which the test may change at any time; the default answers 404.
+// An HTTP server on 127.0.0.1 at a free port, in a thread of the test process. Every GET and POST
+// goes to respond, which the test may change at any time; the default answers 404.
 class LocalServer {
 public:
     using Respond = std::function<void(const httplib::Request&, httplib::Response&)>;
