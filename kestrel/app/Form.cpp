@@ -12,9 +12,12 @@
 #include "kestrel/Version.h"
 #include "poi/PoiPresets.h"
 #include "window/Paths.h"
+#include "window/PrivateProfile.h"
+#include "window/ProgramState.h"
 #include "window/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <utility>
 
 namespace kestrel {
@@ -106,6 +109,11 @@ void Form::Load() {
     m_programSettingsFileName = ProgramSettingsFileName(m_folders);
     ProgramSettingsRead settings = ReadProgramSettings(m_programSettingsFileName);
     m_settings = std::move(settings.settings);
+    // [State] is written into the kestrel.ini that was read, in place: a copy elsewhere would be
+    // the newer one at the next start and hide the settings. So nothing is remembered when that
+    // file cannot be read (it is named once, here) or its folder takes no file.
+    m_stateKept = PrivateProfile::Read(m_programSettingsFileName).has_value() &&
+                  QFileInfo(QFileInfo(m_programSettingsFileName).absolutePath()).isWritable();
     m_state.Coverage = m_settings.TileCoverage;
     m_map = std::make_unique<MapControls>(m_window, m_state, m_settings, m_programSettingsFileName,
                                           m_folders.cacheFolder);
@@ -119,8 +127,12 @@ void Form::Load() {
     w.Text1().SetText(QString());
     // Every start writes its preview there.
     QDir().mkpath(m_folders.dataFolder);
-    // An installed program has no folder of its own for the tiles to start in.
-    if (!m_folders.tilesStartFolder.isEmpty() && QDir().mkpath(m_folders.tilesStartFolder))
+    // The folder chosen last; else, for an installed program, which has no folder of its own for
+    // the tiles to start in, one in the user's data folder.
+    if (const std::optional<QString> last = ReadProgramState(m_programSettingsFileName).tilesFolder;
+        last && FolderExists(*last))
+        w.Dir1().SetPath(*last);
+    else if (!m_folders.tilesStartFolder.isEmpty() && QDir().mkpath(m_folders.tilesStartFolder))
         w.Dir1().SetPath(m_folders.tilesStartFolder);
     w.ListView1().SetReportView();
 
@@ -140,9 +152,14 @@ QString Form::Unload() {
     QString error = SaveControls(m_window.Controls(), QLatin1String(kSettingsSection),
                                  m_folders.settingsFolders)
                         .error();
+    if (!m_stateKept)
+        return error;
+    ProgramState state;
+    state.tilesFolder = m_window.Dir1().Path();
     if (m_map)
-        if (const Result<void> placed = m_map->SavePlacement(); !placed)
-            error += (error.isEmpty() ? QString() : QStringLiteral("\r\n")) + placed.error();
+        state.mapPlacement = m_map->Placement();
+    if (const Result<void> saved = SaveProgramState(m_programSettingsFileName, state); !saved)
+        error += (error.isEmpty() ? QString() : QStringLiteral("\r\n")) + saved.error();
     return error;
 }
 

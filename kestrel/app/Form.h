@@ -66,6 +66,7 @@ private:
     // Where the program's files are; found once by Load.
     AppFolders m_folders;
     QString m_programSettingsFileName; // the kestrel.ini read, named in messages
+    bool m_stateKept = false;          // kestrel.ini could be read: [State] may be written into it
     AppState m_state;
     ProgramSettings m_settings;
     std::unique_ptr<Fetcher> m_fetcher; // one connection for the program's life

@@ -268,10 +268,16 @@ void MapControls::Forget(std::size_t keep) {
         m_tiles.erase(byUse[i].second);
 }
 
-Result<void> MapControls::SavePlacement() {
+std::optional<QRect> MapControls::Placement() const {
     if (m_map == nullptr)
-        return {};
-    return SaveProgramState(m_settingsFileName, {m_map->Placement()});
+        return std::nullopt;
+    return m_map->Placement();
+}
+
+Result<void> MapControls::SavePlacement() {
+    ProgramState state;
+    state.mapPlacement = Placement();
+    return SaveProgramState(m_settingsFileName, state);
 }
 
 } // namespace kestrel

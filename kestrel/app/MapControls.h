@@ -40,6 +40,8 @@ public:
     void AreaChanged(std::optional<int> linkZoom = {});
     // After a change of the zoom selection or of the server: the grid and the tiles anew.
     void Refresh();
+    // The window's place and size, when it has been opened.
+    std::optional<QRect> Placement() const;
     // The window's place and size into kestrel.ini, when it has been opened.
     Result<void> SavePlacement();
 

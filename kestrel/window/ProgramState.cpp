@@ -1,5 +1,6 @@
 #include "ProgramState.h"
 
+#include "AnsiCodePage.h"
 #include "PrivateProfile.h"
 
 #include <QDir>
@@ -11,8 +12,10 @@ namespace {
 
 // Keys of the map window's placement.
 const char* const kMapKeys[] = {"MapLeft", "MapTop", "MapWidth", "MapHeight"};
+const char* const kTilesFolderKey = "TilesFolder";
 constexpr int kMostCoordinate = 1 << 15; // beyond every screen arrangement there is
 constexpr int kLeastSide = 100;
+constexpr qsizetype kMostValueCharacters = 255; // what PrivateProfile::Get gives back
 
 std::optional<int> Whole(const PrivateProfile& profile, const char* key, int least, int most) {
     bool ok = false;
@@ -36,6 +39,10 @@ ProgramState ReadProgramState(const QString& fileName) {
     const auto height = Whole(*profile, kMapKeys[3], kLeastSide, kMostCoordinate);
     if (left && top && width && height)
         state.mapPlacement = QRect(*left, *top, *width, *height);
+    const QString folder = profile->Get(QLatin1String(kProgramStateSection),
+                                        QLatin1String(kTilesFolderKey), QString());
+    if (!folder.isEmpty() && QDir::isAbsolutePath(folder))
+        state.tilesFolder = folder;
     return state;
 }
 
@@ -53,6 +60,12 @@ Result<void> SaveProgramState(const QString& fileName, const ProgramState& state
             profile->Set(QLatin1String(kProgramStateSection), QLatin1String(kMapKeys[i]),
                          QString::number(values[i]));
     }
+    // Written only when it comes back whole: a folder named in other scripts, or longer than a
+    // value may be, would come back as some other folder.
+    if (state.tilesFolder && state.tilesFolder->size() <= kMostValueCharacters &&
+        DecodeAnsi(EncodeAnsi(*state.tilesFolder)) == *state.tilesFolder)
+        profile->Set(QLatin1String(kProgramStateSection), QLatin1String(kTilesFolderKey),
+                     *state.tilesFolder);
     if (!profile->Changed())
         return {};
     QDir().mkpath(QFileInfo(target).absolutePath());

@@ -5,6 +5,7 @@
 #include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
 #include "download/TileServers.h"
+#include "window/ProgramState.h"
 
 #include <QDir>
 #include <QFile>
@@ -437,6 +438,33 @@ TEST_F(FormTest, SettingsSurviveARestart) {
     form->Activate();
     EXPECT_EQ(again.t_Lat2().Text(), QStringLiteral("51,725"));
     EXPECT_TRUE(again.Label6().Caption().startsWith(QStringLiteral("für Download ausgewählt: ")));
+}
+
+// The folder chosen last is where the folder list starts again; kestrel.ini's [State] keeps
+// it, Controls.ini keeps only the controls' values.
+TEST_F(FormTest, TheLastTilesFolderIsWhereTheFolderListStarts) {
+    QTemporaryDir tiles;
+    ASSERT_TRUE(tiles.isValid());
+    Start();
+    window->Dir1().SetPath(tiles.path());
+    EXPECT_EQ(form->Unload(), QString());
+    QFile controls(IniFile());
+    ASSERT_TRUE(controls.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(controls.readAll().contains(QFile::encodeName(tiles.path())));
+    EXPECT_EQ(
+        ReadProgramState(QDir(appDir.path()).filePath(QStringLiteral("kestrel.ini"))).tilesFolder,
+        tiles.path());
+
+    Recreate();
+    form->Load();
+    EXPECT_EQ(window->Dir1().Path(), tiles.path());
+
+    // A folder that is gone leaves the folder list where it would start anyway.
+    const QString gone = tiles.path();
+    tiles.remove();
+    Recreate();
+    form->Load();
+    EXPECT_NE(window->Dir1().Path(), gone);
 }
 
 TEST_F(FormTest, StoredCoordinatesWinOverTheStoredPermalink) {

@@ -43,6 +43,35 @@ TEST_F(ProgramStateFile, ThePlacementComesBackAndTheSettingsStayAsTheyWere) {
     EXPECT_EQ(Content().count("MapLeft"), 1);
 }
 
+TEST_F(ProgramStateFile, TheTilesFolderComesBackWhenTheFileCanHoldIt) {
+    struct Case {
+        QString folder;
+        bool kept;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/home/anna/Karten für Köln"), true},          // Windows-1252 holds it
+        {QStringLiteral("/home/anna/地図"), false},                    // it does not
+        {QStringLiteral("/") + QString(300, QLatin1Char('a')), false}, // longer than a value
+    };
+    for (const Case& c : cases) {
+        QFile::remove(FileName());
+        ProgramState state;
+        state.tilesFolder = c.folder;
+        ASSERT_TRUE(SaveProgramState(FileName(), state).has_value());
+        EXPECT_EQ(ReadProgramState(FileName()).tilesFolder,
+                  c.kept ? std::optional<QString>(c.folder) : std::nullopt)
+            << c.folder.toStdString();
+    }
+    // A folder kept by an earlier save stays when a later one saves only the map's place.
+    ProgramState folder;
+    folder.tilesFolder = QStringLiteral("/srv/tiles");
+    ASSERT_TRUE(SaveProgramState(FileName(), folder).has_value());
+    ASSERT_TRUE(SaveProgramState(FileName(), {QRect(1, 2, 300, 200)}).has_value());
+    EXPECT_EQ(ReadProgramState(FileName()).tilesFolder, QStringLiteral("/srv/tiles"));
+    Write("[State]\r\nTilesFolder=relative/path\r\n");
+    EXPECT_EQ(ReadProgramState(FileName()).tilesFolder, std::nullopt) << "no absolute path";
+}
+
 TEST_F(ProgramStateFile, AMissingFileIsMadeInItsFolder) {
     const QString file = dir.filePath(QStringLiteral("config/kestrel/kestrel.ini"));
     ASSERT_TRUE(SaveProgramState(file, {QRect(1, 2, 300, 200)}).has_value());
