@@ -12,9 +12,9 @@ namespace kestrel {
 // kestrel.ini: the only part of that file the program writes.
 struct ProgramState {
     // The map window's place and size on the screen, without its frame.
-    std::optional<QRect> mapPlacement;
+    std::optional<QRect> mapPlacement = std::nullopt;
     // The folder the download tab's folder list showed last (TilesDir), where it starts again.
-    std::optional<QString> tilesFolder;
+    std::optional<QString> tilesFolder = std::nullopt;
 };
 
 inline constexpr const char* kProgramStateSection = "State";
