@@ -12,6 +12,13 @@
 namespace kestrel {
 namespace {
 
+// A state that names only the map window's place.
+ProgramState Placement(const QRect& rect) {
+    ProgramState state;
+    state.mapPlacement = rect;
+    return state;
+}
+
 class ProgramStateFile : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -32,13 +39,13 @@ TEST_F(ProgramStateFile, ThePlacementComesBackAndTheSettingsStayAsTheyWere) {
     const QByteArray settings = "; my servers\r\n[Settings]\r\nTileApiKey=0123456789abcdef"
                                 "0123456789abcdef\r\nTileCoverage=full\r\n";
     Write(settings);
-    ASSERT_TRUE(SaveProgramState(FileName(), {QRect(-40, 30, 800, 600)}).has_value());
+    ASSERT_TRUE(SaveProgramState(FileName(), Placement(QRect(-40, 30, 800, 600))).has_value());
     EXPECT_TRUE(Content().startsWith(settings));
     EXPECT_TRUE(Content().contains("[State]\r\nMapLeft=-40\r\nMapTop=30\r\nMapWidth=800\r\n"));
     EXPECT_EQ(ReadProgramState(FileName()).mapPlacement, QRect(-40, 30, 800, 600));
     EXPECT_EQ(ReadProgramSettings(FileName()).settings.TileCoverage, TileCoverage::Full);
 
-    ASSERT_TRUE(SaveProgramState(FileName(), {QRect(10, 20, 640, 480)}).has_value());
+    ASSERT_TRUE(SaveProgramState(FileName(), Placement(QRect(10, 20, 640, 480))).has_value());
     EXPECT_EQ(ReadProgramState(FileName()).mapPlacement, QRect(10, 20, 640, 480));
     EXPECT_EQ(Content().count("MapLeft"), 1);
 }
@@ -66,7 +73,7 @@ TEST_F(ProgramStateFile, TheTilesFolderComesBackWhenTheFileCanHoldIt) {
     ProgramState folder;
     folder.tilesFolder = QStringLiteral("/srv/tiles");
     ASSERT_TRUE(SaveProgramState(FileName(), folder).has_value());
-    ASSERT_TRUE(SaveProgramState(FileName(), {QRect(1, 2, 300, 200)}).has_value());
+    ASSERT_TRUE(SaveProgramState(FileName(), Placement(QRect(1, 2, 300, 200))).has_value());
     EXPECT_EQ(ReadProgramState(FileName()).tilesFolder, QStringLiteral("/srv/tiles"));
     Write("[State]\r\nTilesFolder=relative/path\r\n");
     EXPECT_EQ(ReadProgramState(FileName()).tilesFolder, std::nullopt) << "no absolute path";
@@ -74,7 +81,7 @@ TEST_F(ProgramStateFile, TheTilesFolderComesBackWhenTheFileCanHoldIt) {
 
 TEST_F(ProgramStateFile, AMissingFileIsMadeInItsFolder) {
     const QString file = dir.filePath(QStringLiteral("config/kestrel/kestrel.ini"));
-    ASSERT_TRUE(SaveProgramState(file, {QRect(1, 2, 300, 200)}).has_value());
+    ASSERT_TRUE(SaveProgramState(file, Placement(QRect(1, 2, 300, 200))).has_value());
     EXPECT_EQ(ReadProgramState(file).mapPlacement, QRect(1, 2, 300, 200));
 }
 
@@ -85,7 +92,7 @@ TEST_F(ProgramStateFile, NothingToRememberWritesNothing) {
 
 TEST_F(ProgramStateFile, AFileThatCannotBeReadIsNotReplaced) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("kestrel.ini")));
-    const Result<void> saved = SaveProgramState(FileName(), {QRect(1, 2, 300, 200)});
+    const Result<void> saved = SaveProgramState(FileName(), Placement(QRect(1, 2, 300, 200)));
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(saved.error().contains(QStringLiteral("kestrel.ini")))
         << saved.error().toStdString();
@@ -99,7 +106,7 @@ TEST_F(ProgramStateFile, ALinkStaysALink) {
     file.write("[Settings]\r\nTileCoverage=full\r\n");
     file.close();
     ASSERT_TRUE(QFile::link(real, FileName()));
-    ASSERT_TRUE(SaveProgramState(FileName(), {QRect(1, 2, 300, 200)}).has_value());
+    ASSERT_TRUE(SaveProgramState(FileName(), Placement(QRect(1, 2, 300, 200))).has_value());
     EXPECT_TRUE(QFileInfo(FileName()).isSymLink());
     EXPECT_EQ(ReadProgramState(real).mapPlacement, QRect(1, 2, 300, 200));
 }
