@@ -19,7 +19,7 @@
 #include "app/DownloadWindowView.h"
 #include "app/JobsFromControls.h"
 #include "area/ZoomEstimate.h"
-#include "window/Numbers.h"
+#include "base/Numbers.h"
 #include "window/qt/QtMainWindow.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "area/ZoomEstimate.h"
+#include "base/Result.h"
 #include "window/AppState.h"
 #include "window/MainWindow.h"
-#include "window/Result.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/Result.h"
+#include "base/Result.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "ConversionWindowView.h"
 
-#include "window/TileStore.h"
+#include "base/TileStore.h"
 
 #include <utility>
 

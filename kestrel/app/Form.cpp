@@ -9,11 +9,11 @@
 #include "PreviewWindowView.h"
 #include "TileServerBox.h"
 #include "area/CityList.h"
+#include "base/Paths.h"
+#include "base/PrivateProfile.h"
+#include "base/ProgramState.h"
 #include "kestrel/Version.h"
 #include "poi/PoiPresets.h"
-#include "window/Paths.h"
-#include "window/PrivateProfile.h"
-#include "window/ProgramState.h"
 #include "window/Settings.h"
 
 #include <QDir>

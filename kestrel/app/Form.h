@@ -2,11 +2,11 @@
 
 #include "AreaControls.h"
 #include "MapControls.h"
+#include "base/AppFolders.h"
+#include "base/ProgramSettings.h"
 #include "download/Fetch.h"
-#include "window/AppFolders.h"
 #include "window/AppState.h"
 #include "window/MainWindow.h"
-#include "window/ProgramSettings.h"
 #include "window/WindowLogic.h"
 
 #include <QString>

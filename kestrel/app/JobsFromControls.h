@@ -1,13 +1,13 @@
 #pragma once
 
+#include "base/ProgramSettings.h"
+#include "base/Result.h"
 #include "convert/ConversionRun.h"
 #include "download/DownloadRun.h"
 #include "download/PreviewTile.h"
 #include "poi/PoiQuery.h"
 #include "window/AppState.h"
 #include "window/MainWindow.h"
-#include "window/ProgramSettings.h"
-#include "window/Result.h"
 
 #include <QString>
 

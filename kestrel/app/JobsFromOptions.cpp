@@ -3,8 +3,8 @@
 #include "CityByName.h"
 #include "area/Coordinates.h"
 #include "area/Permalink.h"
+#include "base/Numbers.h"
 #include "download/TileServers.h"
-#include "window/Numbers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,14 +2,14 @@
 
 #include "CommandLine.h"
 #include "area/Area.h"
+#include "base/ProgramSettings.h"
+#include "base/Result.h"
 #include "convert/ConversionRun.h"
 #include "download/DownloadRun.h"
 #include "download/TileServers.h"
 #include "poi/PoiPresets.h"
 #include "poi/PoiQuery.h"
 #include "window/AppState.h"
-#include "window/ProgramSettings.h"
-#include "window/Result.h"
 
 #include <QString>
 #include <vector>

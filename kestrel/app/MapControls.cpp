@@ -1,12 +1,12 @@
 #include "MapControls.h"
 
 #include "area/ZoomEstimate.h"
+#include "base/Numbers.h"
+#include "base/Paths.h"
+#include "base/ProgramState.h"
+#include "base/TileStore.h"
 #include "download/Fetch.h"
 #include "download/TileServers.h"
-#include "window/Numbers.h"
-#include "window/Paths.h"
-#include "window/ProgramState.h"
-#include "window/TileStore.h"
 
 #include <QCryptographicHash>
 #include <algorithm>

@@ -2,10 +2,10 @@
 
 #include "area/MapTileLoader.h"
 #include "area/MapView.h"
+#include "base/ProgramSettings.h"
+#include "base/Result.h"
 #include "window/AppState.h"
 #include "window/MainWindow.h"
-#include "window/ProgramSettings.h"
-#include "window/Result.h"
 
 #include <QImage>
 #include <QString>

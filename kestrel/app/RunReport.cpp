@@ -1,6 +1,6 @@
 #include "RunReport.h"
 
-#include "window/Numbers.h"
+#include "base/Numbers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

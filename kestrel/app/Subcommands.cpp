@@ -6,10 +6,10 @@
 #include "RunReport.h"
 #include "StopSignals.h"
 #include "area/CityList.h"
+#include "base/AppFolders.h"
+#include "base/Paths.h"
+#include "base/ProgramSettings.h"
 #include "download/Fetch.h"
-#include "window/AppFolders.h"
-#include "window/Paths.h"
-#include "window/ProgramSettings.h"
 
 #include <QCoreApplication>
 #include <cstdio>

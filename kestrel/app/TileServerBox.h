@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/ProgramSettings.h"
 #include "window/Controls.h"
-#include "window/ProgramSettings.h"
 
 #include <QString>
 

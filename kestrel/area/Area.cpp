@@ -1,6 +1,6 @@
 #include "Area.h"
 
-#include "window/Numbers.h"
+#include "base/Numbers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "area/ZoomEstimate.h"
+#include "base/Result.h"
 #include "window/AppState.h"
-#include "window/Result.h"
 
 namespace kestrel {
 

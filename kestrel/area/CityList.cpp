@@ -1,8 +1,8 @@
 #include "CityList.h"
 
-#include "window/AnsiCodePage.h"
-#include "window/FileRead.h"
-#include "window/Numbers.h"
+#include "base/AnsiCodePage.h"
+#include "base/FileRead.h"
+#include "base/Numbers.h"
 
 #include <optional>
 #include <string_view>

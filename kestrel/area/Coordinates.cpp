@@ -1,6 +1,6 @@
 #include "Coordinates.h"
 
-#include "window/Numbers.h"
+#include "base/Numbers.h"
 
 namespace kestrel {
 

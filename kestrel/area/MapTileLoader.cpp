@@ -1,7 +1,7 @@
 #include "MapTileLoader.h"
 
-#include "window/AtomicFile.h"
-#include "window/FileRead.h"
+#include "base/AtomicFile.h"
+#include "base/FileRead.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Permalink.h"
 
-#include "window/Numbers.h"
-#include "window/TextUtil.h"
+#include "base/Numbers.h"
+#include "base/TextUtil.h"
 
 #include <QStringList>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "ZoomEstimate.h"
 
-#include "window/Numbers.h"
+#include "base/Numbers.h"
 
 #include <cmath>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
 #include "window/AppState.h"
-#include "window/Result.h"
 
 #include <cstdint>
 

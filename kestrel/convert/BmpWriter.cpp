@@ -1,6 +1,6 @@
 #include "BmpWriter.h"
 
-#include "window/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <QDir>
 #include <algorithm>

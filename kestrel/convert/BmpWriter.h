@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -14,7 +14,7 @@ namespace kestrel {
 // the format fails.
 Result<QByteArray> EncodeBmp(const QImage& picture);
 
-// Saves the picture's BMP under path in one step (window/AtomicFile.h), so path holds either its
+// Saves the picture's BMP under path in one step (base/AtomicFile.h), so path holds either its
 // old content or the whole new picture. Gives the empty text on success, else a German message
 // naming path.
 QString SaveBmp(const QImage& picture, const QString& path);

@@ -5,9 +5,9 @@
 #include "Leftovers.h"
 #include "TileConversion.h"
 #include "TileWalk.h"
-#include "window/AtomicFile.h"
-#include "window/Paths.h"
-#include "window/TileStore.h"
+#include "base/AtomicFile.h"
+#include "base/Paths.h"
+#include "base/TileStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/ProgramSettings.h"
+#include "base/ProgramSettings.h"
 #include "window/RunSummary.h"
 #include "window/RunView.h"
 
@@ -12,7 +12,7 @@ namespace kestrel {
 inline constexpr int kMaxConverterJobs = 32;
 
 struct ConversionJob {
-    QString tilesDir;        // the tile store below it is converted (window/TileStore.h)
+    QString tilesDir;        // the tile store below it is converted (base/TileStore.h)
     QString converter;       // full path of marlconv
     int timeoutSeconds = 30; // a conversion still running after this is ended
     int converterJobs = 1;   // tiles converted at once, 1 to kMaxConverterJobs

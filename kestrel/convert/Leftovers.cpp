@@ -1,6 +1,6 @@
 #include "Leftovers.h"
 
-#include "window/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <QByteArray>
 #include <QFile>

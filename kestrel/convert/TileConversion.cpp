@@ -3,9 +3,9 @@
 #include "BmpWriter.h"
 #include "ChildProcess.h"
 #include "PictureLoader.h"
-#include "window/AtomicFile.h"
-#include "window/Paths.h"
-#include "window/TileStore.h"
+#include "base/AtomicFile.h"
+#include "base/Paths.h"
+#include "base/TileStore.h"
 
 #include <QDir>
 #include <QFile>

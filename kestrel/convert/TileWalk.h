@@ -11,7 +11,7 @@ struct TileWalk {
     QStringList tiles;           // the files named *.png in any case, in the order of the walk
     QStringList folders;         // every folder walked, the tile root first
     QStringList unreadable;      // folders that cannot be listed or entered: nothing of them
-    QStringList withTemporaries; // folders holding names of temporary files (window/AtomicFile.h)
+    QStringList withTemporaries; // folders holding names of temporary files (base/AtomicFile.h)
     bool stopped = false;        // the walk was asked to stop and ended early
 };
 

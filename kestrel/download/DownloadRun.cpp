@@ -1,15 +1,15 @@
 #include "DownloadRun.h"
 
+#include "base/AtomicFile.h"
+#include "base/FileRead.h"
+#include "base/Paths.h"
+#include "base/SystemError.h"
+#include "base/TileStore.h"
 #include "convert/PictureLoader.h"
 #include "download/PictureCompleteness.h"
 #include "download/TileServers.h"
 #include "download/TileStoreIndex.h"
 #include "download/TileTransfers.h"
-#include "window/AtomicFile.h"
-#include "window/FileRead.h"
-#include "window/Paths.h"
-#include "window/SystemError.h"
-#include "window/TileStore.h"
 
 #include <QDateTime>
 #include <QDir>

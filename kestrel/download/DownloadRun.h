@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/ProgramSettings.h"
 #include "download/Fetch.h"
 #include "window/AppState.h"
-#include "window/ProgramSettings.h"
 #include "window/RunSummary.h"
 #include "window/RunView.h"
 
@@ -20,7 +20,7 @@ struct DownloadLevel {
 
 // What a download fetches and where it goes.
 struct DownloadJob {
-    QString tilesDir;                  // the tile store is below it (window/TileStore.h)
+    QString tilesDir;                  // the tile store is below it (base/TileStore.h)
     QString serverPrefix;              // the server box's text: a prefix or a template
     std::vector<DownloadLevel> levels; // in the order they are fetched
     // What the text's placeholders stand for, and how the run goes: MaxParallelTransfers,

@@ -1,8 +1,8 @@
 #include "Fetch.h"
 
 #include "FetchReply.h"
-#include "window/AtomicFile.h"
-#include "window/ProgramSettings.h"
+#include "base/AtomicFile.h"
+#include "base/ProgramSettings.h"
 
 #include <QUrl>
 #include <algorithm>

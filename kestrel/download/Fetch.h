@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PictureCompleteness.h"
-#include "window/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

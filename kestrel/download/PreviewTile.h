@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/ProgramSettings.h"
 #include "download/Fetch.h"
 #include "window/AppState.h"
-#include "window/ProgramSettings.h"
 #include "window/RunSummary.h"
 #include "window/RunView.h"
 

@@ -1,7 +1,7 @@
 #include "TileServers.h"
 
-#include "window/PrivateProfile.h"
-#include "window/TextUtil.h"
+#include "base/PrivateProfile.h"
+#include "base/TextUtil.h"
 
 #include <QDir>
 #include <QRegularExpression>

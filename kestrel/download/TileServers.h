@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/ProgramSettings.h"
-#include "window/Result.h"
+#include "base/ProgramSettings.h"
+#include "base/Result.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "TileStoreIndex.h"
 
-#include "window/Paths.h"
-#include "window/TileStore.h"
+#include "base/Paths.h"
+#include "base/TileStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "CodePage.h"
 
-#include "window/AnsiCodePage.h"
+#include "base/AnsiCodePage.h"
 
 #include <vector>
 

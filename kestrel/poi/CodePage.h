@@ -13,7 +13,7 @@ namespace kestrel {
 // no result ever ends in (or holds) a zero unit.
 //
 // Code pages: 0 and -1 are the ANSI code page of the program's files, Windows-1252, mapped as
-// Windows maps it (window/AnsiCodePage.h); 1252 is the same; 65001 is UTF-8. Any other code page
+// Windows maps it (base/AnsiCodePage.h); 1252 is the same; 65001 is UTF-8. Any other code page
 // gives an empty result. The flags are those of the Windows functions; every caller passes 0
 // (no strict checking, so malformed input is never an error) and no flag changes the result.
 inline constexpr int kAnsiCodePage = 0;

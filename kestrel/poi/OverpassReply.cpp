@@ -3,7 +3,7 @@
 #include "LineReader.h"
 #include "PoiDatabaseBuilder.h"
 #include "XmlReferences.h"
-#include "window/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <QBuffer>
 #include <QHash>

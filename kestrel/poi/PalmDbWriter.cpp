@@ -1,7 +1,7 @@
 #include "PalmDbWriter.h"
 
 #include "CodePage.h"
-#include "window/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <QDateTime>
 #include <QDir>

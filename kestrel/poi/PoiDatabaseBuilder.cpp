@@ -3,7 +3,7 @@
 #include "CodePage.h"
 #include "LineReader.h"
 #include "XmlReferences.h"
-#include "window/AnsiCodePage.h"
+#include "base/AnsiCodePage.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,7 +14,7 @@ struct PoiFolders {
     QString databaseFolder;
 };
 
-// dataFolder is the program's writable data folder (DataFolder of window/ProgramSettings.h).
+// dataFolder is the program's writable data folder (DataFolder of base/ProgramSettings.h).
 PoiFolders PoiFoldersIn(const QString& dataFolder);
 
 struct PoiBuildSummary : RunSummary {

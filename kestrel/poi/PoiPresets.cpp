@@ -1,8 +1,8 @@
 #include "PoiPresets.h"
 
 #include "LineReader.h"
-#include "window/AnsiCodePage.h"
-#include "window/FileRead.h"
+#include "base/AnsiCodePage.h"
+#include "base/FileRead.h"
 
 #include <QDir>
 #include <utility>

@@ -3,8 +3,8 @@
 #include "OverpassQuery.h"
 #include "OverpassReply.h"
 #include "ReplyFile.h"
-#include "window/Numbers.h"
-#include "window/TextUtil.h"
+#include "base/Numbers.h"
+#include "base/TextUtil.h"
 
 #include <QDir>
 #include <QElapsedTimer>

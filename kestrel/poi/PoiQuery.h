@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/ProgramSettings.h"
+#include "base/Result.h"
 #include "download/Fetch.h"
 #include "poi/PoiDatabaseRun.h"
-#include "window/ProgramSettings.h"
-#include "window/Result.h"
 #include "window/RunSummary.h"
 #include "window/RunView.h"
 

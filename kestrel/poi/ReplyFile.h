@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
 #include "download/Fetch.h"
-#include "window/Result.h"
 
 #include <QString>
 #include <QTemporaryFile>

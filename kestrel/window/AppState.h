@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TileCoverage.h"
+#include "base/TileCoverage.h"
 
 #include <QString>
 #include <array>

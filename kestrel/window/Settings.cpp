@@ -1,9 +1,9 @@
 #include "Settings.h"
 
-#include "AppFolders.h"
-#include "Numbers.h"
-#include "Paths.h"
-#include "SystemError.h"
+#include "base/AppFolders.h"
+#include "base/Numbers.h"
+#include "base/Paths.h"
+#include "base/SystemError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Controls.h"
-#include "PrivateProfile.h"
-#include "Result.h"
+#include "base/PrivateProfile.h"
+#include "base/Result.h"
 
 #include <QString>
 #include <QStringList>

@@ -9,8 +9,8 @@
 #include "QStringPrinting.h"
 #include "app/Form.h"
 #include "area/Area.h"
+#include "base/Numbers.h"
 #include "poi/PoiQuery.h"
-#include "window/Numbers.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,8 +4,8 @@
 #include "LocalServer.h"
 #include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
+#include "base/ProgramState.h"
 #include "download/TileServers.h"
-#include "window/ProgramState.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "PalmDbReader.h"
 #include "TileTree.h"
 #include "app/Form.h"
-#include "window/AppFolders.h"
+#include "base/AppFolders.h"
 #include "window/qt/FormHost.h"
 #include "window/qt/QtMapWindow.h"
 

@@ -4,8 +4,8 @@
 #include "QStringPrinting.h"
 #include "app/Form.h"
 #include "area/MapView.h"
-#include "window/Numbers.h"
-#include "window/ProgramState.h"
+#include "base/Numbers.h"
+#include "base/ProgramState.h"
 
 #include <QDir>
 #include <QDirIterator>

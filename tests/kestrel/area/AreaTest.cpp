@@ -1,7 +1,7 @@
 #include "area/Area.h"
 
 #include "QStringPrinting.h"
-#include "window/Numbers.h"
+#include "base/Numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "area/CityList.h"
 
 #include "QStringPrinting.h"
-#include "window/Numbers.h"
+#include "base/Numbers.h"
 
 #include <QFile>
 #include <QTemporaryDir>

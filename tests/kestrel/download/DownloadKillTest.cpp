@@ -2,10 +2,10 @@
 // process) leaves the tile store and its index consistent, and the next run completes them.
 #include "LocalServer.h"
 #include "area/ZoomEstimate.h"
+#include "base/TileStore.h"
 #include "download/PictureCompleteness.h"
 #include "download/TileStoreIndex.h"
 #include "window/AppState.h"
-#include "window/TileStore.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

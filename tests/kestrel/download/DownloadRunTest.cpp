@@ -4,11 +4,11 @@
 #include "QStringPrinting.h"
 #include "RecordingView.h"
 #include "area/ZoomEstimate.h"
+#include "base/TileStore.h"
 #include "download/DownloadPicture.h"
 #include "download/PreviewTile.h"
 #include "download/TileServers.h"
 #include "download/TileStoreIndex.h"
-#include "window/TileStore.h"
 
 #include <QDateTime>
 #include <QDir>

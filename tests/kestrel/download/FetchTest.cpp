@@ -2,7 +2,7 @@
 
 #include "LocalServer.h"
 #include "QStringPrinting.h"
-#include "window/ProgramSettings.h"
+#include "base/ProgramSettings.h"
 
 #include <QDateTime>
 #include <QDir>

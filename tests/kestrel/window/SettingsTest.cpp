@@ -3,7 +3,7 @@
 #include "FakeMainWindow.h"
 #include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
-#include "window/FileRead.h"
+#include "base/FileRead.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "area/CitySearch.h"
 #include "area/Permalink.h"
-#include "window/Numbers.h"
+#include "base/Numbers.h"
 
 #include <QString>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "window/FileRead.h"
+#include "base/FileRead.h"
 
 #include "InChild.h"
 #include "QStringPrinting.h"

@@ -1,4 +1,4 @@
-#include "window/Numbers.h"
+#include "base/Numbers.h"
 
 #include "QStringPrinting.h"
 

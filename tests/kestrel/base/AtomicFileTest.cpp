@@ -1,4 +1,4 @@
-#include "window/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include "QStringPrinting.h"
 

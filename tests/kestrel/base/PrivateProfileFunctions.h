@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/PrivateProfile.h"
+#include "base/PrivateProfile.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "window/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include "QStringPrinting.h"
 

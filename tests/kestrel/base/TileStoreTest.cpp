@@ -1,4 +1,4 @@
-#include "window/TileStore.h"
+#include "base/TileStore.h"
 
 #include "QStringPrinting.h"
 

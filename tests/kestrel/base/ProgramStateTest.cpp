@@ -1,7 +1,7 @@
-#include "window/ProgramState.h"
+#include "base/ProgramState.h"
 
 #include "QStringPrinting.h"
-#include "window/ProgramSettings.h"
+#include "base/ProgramSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "window/ProgramSettings.h"
+#include "base/ProgramSettings.h"
 
 #include "QStringPrinting.h"
-#include "window/AppFolders.h"
+#include "base/AppFolders.h"
 
 #include <QDateTime>
 #include <QDir>

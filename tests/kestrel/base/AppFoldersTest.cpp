@@ -1,4 +1,4 @@
-#include "window/AppFolders.h"
+#include "base/AppFolders.h"
 
 #include "QStringPrinting.h"
 

@@ -1,4 +1,4 @@
-#include "window/Paths.h"
+#include "base/Paths.h"
 
 #include "QStringPrinting.h"
 

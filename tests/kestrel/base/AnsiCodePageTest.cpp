@@ -1,4 +1,4 @@
-#include "window/AnsiCodePage.h"
+#include "base/AnsiCodePage.h"
 
 #include "QStringPrinting.h"
 
