@@ -25,8 +25,7 @@ void ShowSelectionTotal(MainWindow& window, AppState& state) {
     std::int64_t countSum = 0;
     std::int64_t mBytesSum = 0;
     std::int64_t runSum = 0; // the download run also fetches the levels of greyed boxes
-    for (state.WorkIndex = MainWindow::kFirstZoom; state.WorkIndex <= MainWindow::kLastZoom;
-         ++state.WorkIndex) {
+    for (state.WorkIndex = kFirstZoom; state.WorkIndex <= kLastZoom; ++state.WorkIndex) {
         const int value = window.Check1(state.WorkIndex).Value();
         if (value == kChecked) {
             countSum += state.ZoomStats.TileCount[state.WorkIndex];
@@ -78,7 +77,7 @@ Result<void> UpdateArea(MainWindow& window, AppState& state) {
     ForgetCityUnlessCentre(window, state, *lat, *lon);
     if (!window.IsVisible())
         return {};
-    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
+    for (int z = kFirstZoom; z <= kLastZoom; ++z)
         ShowLevel(window, state, z, area->zooms[z]);
     ShowSelectionTotal(window, state);
     return {};

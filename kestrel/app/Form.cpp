@@ -14,7 +14,7 @@
 #include "base/ProgramState.h"
 #include "kestrel/Version.h"
 #include "poi/PoiPresets.h"
-#include "window/Settings.h"
+#include "window/ControlsFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,7 +66,7 @@ void Form::BindEvents() {
     w.cmd_Map().Click = [this] { OpenMap(); };
     w.Image1().DoubleClick = [this] { OpenMap(); };
     w.cmd_Download().Click = [this] { StartDownload(); };
-    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
+    for (int z = kFirstZoom; z <= kLastZoom; ++z)
         w.Check1(z).Click = [this, z] {
             ReportAreaError(UpdateZoomEstimate(m_window, m_state, z).error());
             if (m_map)
@@ -100,8 +100,7 @@ void Form::Load() {
     for (const char* entry : kRadiusEntries)
         w.Combo2().AddItem(QString::fromLatin1(entry));
 
-    for (m_state.WorkIndex = MainWindow::kFirstZoom; m_state.WorkIndex <= MainWindow::kLastZoom;
-         ++m_state.WorkIndex)
+    for (m_state.WorkIndex = kFirstZoom; m_state.WorkIndex <= kLastZoom; ++m_state.WorkIndex)
         w.Check1(m_state.WorkIndex).SetCaption(QStringLiteral("zoom %1").arg(m_state.WorkIndex));
 
     m_state.Pi = kPi;

@@ -32,7 +32,7 @@ public:
 
     AppState& State() { return m_state; }
     // The program settings of kestrel.ini, read once by Load.
-    const ProgramSettings& Settings() const { return m_settings; }
+    const ProgramSettings& KestrelIni() const { return m_settings; }
     // The map window's controls; made by Load.
     const MapControls& Map() const { return *m_map; }
 

@@ -8,7 +8,7 @@ Result<DownloadJob> DownloadJobFromControls(MainWindow& window, AppState& state,
                                             const ProgramSettings& settings,
                                             const QString& settingsFileName) {
     DownloadJob job{window.Dir1().Path(), window.Combo3().Text(), {}, settings, settingsFileName};
-    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z) {
+    for (int z = kFirstZoom; z <= kLastZoom; ++z) {
         if (window.Check1(z).Value() == kUnchecked)
             continue;
         const Result<ZoomEstimate> estimate = ShowZoomEstimate(window, state, z);

@@ -107,7 +107,7 @@ Result<int> ZoomLevel(const QString& text, const QString& part) {
     for (const QChar c : text)
         digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     const int zoom = digits && text.size() <= 2 ? text.toInt() : 0;
-    if (zoom < PerZoom<int>::kFirst || zoom > PerZoom<int>::kLast)
+    if (!IsOfferedZoom(zoom))
         return Fail(QStringLiteral("%1 in --zoom ist keine Zoomstufe von 9 bis 17 (erlaubt sind "
                                    "etwa 12, 12,13, 12-14 oder 9,12-14).")
                         .arg(Quoted(part)));
@@ -196,7 +196,7 @@ Result<std::vector<int>> ZoomLevelsFromOptions(const CommandLine& line) {
     if (line.Has(QStringLiteral("zoom")))
         return ZoomLevelsFromText(line.Value(QStringLiteral("zoom")));
     std::vector<int> all;
-    for (int z = PerZoom<int>::kFirst; z <= PerZoom<int>::kLast; ++z)
+    for (int z = kFirstZoom; z <= kLastZoom; ++z)
         all.push_back(z);
     return all;
 }

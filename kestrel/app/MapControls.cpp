@@ -52,7 +52,7 @@ MapTileLoader::MakeFetch FetchThroughFetcher(const ProgramSettings& settings) {
 }
 
 QString Caption(int zoom, bool selected, std::optional<qint64> tiles) {
-    if (zoom < MainWindow::kFirstZoom || zoom > MainWindow::kLastZoom)
+    if (!IsOfferedZoom(zoom))
         return QStringLiteral("Zoom %1").arg(zoom);
     if (!selected)
         return QStringLiteral("Zoom %1 (nicht zum Download gewählt)").arg(zoom);
@@ -224,7 +224,7 @@ void MapControls::Refresh() {
     const int level = m_view.zoom;
     bool selected = false;
     std::optional<qint64> count;
-    if (level >= MainWindow::kFirstZoom && level <= MainWindow::kLastZoom) {
+    if (IsOfferedZoom(level)) {
         selected = m_window.Check1(level).Value() != kUnchecked;
         const auto lat1 = ParseFieldNumber(m_window.t_Lat1().Text());
         const auto lon1 = ParseFieldNumber(m_window.t_Lon1().Text());

@@ -85,7 +85,7 @@ Result<AreaEstimate> EstimateArea(double centreLat, double centreLon, double rad
     if (!corner)
         return corner.failure();
     AreaEstimate area{centreLat, centreLon, {AsShown(corner->lat), AsShown(corner->lon)}, {}};
-    for (int z = PerZoom<int>::kFirst; z <= PerZoom<int>::kLast; ++z) {
+    for (int z = kFirstZoom; z <= kLastZoom; ++z) {
         Result<ZoomEstimate> estimate =
             EstimateZoom(z, centreLat, centreLon, area.corner.lat, area.corner.lon, pi, coverage);
         if (!estimate)

@@ -148,7 +148,7 @@ bool IsDigit(char c) {
 // A coordinate as the field conversion reads it once its points have become commas: an optional
 // sign, digits with one optional decimal point or comma, an optional exponent. Whether text is
 // one; its value into *value unless value is null.
-bool ReadCoordinate(QByteArrayView text, double* value) {
+bool ReadReplyCoordinate(QByteArrayView text, double* value) {
     while (!text.isEmpty() && IsSpace(text.front()))
         text = text.sliced(1);
     while (!text.isEmpty() && IsSpace(text.back()))
@@ -296,9 +296,9 @@ void PoiDatabaseBuilder::BeginNode(QByteArrayView line) {
     const bool full = m_writer.IsFull();
     double lat = 0, lon = 0;
     m_skipping = !position.first ||
-                 !ReadCoordinate(Decoded(*position.first, m_scratch), full ? nullptr : &lat) ||
+                 !ReadReplyCoordinate(Decoded(*position.first, m_scratch), full ? nullptr : &lat) ||
                  !position.second ||
-                 !ReadCoordinate(Decoded(*position.second, m_scratch), full ? nullptr : &lon);
+                 !ReadReplyCoordinate(Decoded(*position.second, m_scratch), full ? nullptr : &lon);
     if (m_skipping) {
         ++m_nodesWithoutPosition;
         return;

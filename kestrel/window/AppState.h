@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/TileCoverage.h"
+#include "base/ZoomLevels.h"
 
 #include <QString>
 #include <array>
@@ -9,23 +10,20 @@
 
 namespace kestrel {
 
-// One value per zoom level 9 to 17, indexed by the zoom level.
+// One value per offered zoom level (kFirstZoom to kLastZoom), indexed by the zoom level.
 template <typename T>
 class PerZoom {
 public:
-    static constexpr int kFirst = 9;
-    static constexpr int kLast = 17;
-
     T& operator[](int zoom) { return m_values.at(Slot(zoom)); }
     const T& operator[](int zoom) const { return m_values.at(Slot(zoom)); }
 
 private:
     static std::size_t Slot(int zoom) {
-        if (zoom < kFirst || zoom > kLast)
-            throw std::out_of_range("zoom level outside 9 to 17");
-        return static_cast<std::size_t>(zoom - kFirst);
+        if (!IsOfferedZoom(zoom))
+            throw std::out_of_range("zoom level outside the offered ones");
+        return static_cast<std::size_t>(zoom - kFirstZoom);
     }
-    std::array<T, kLast - kFirst + 1> m_values{};
+    std::array<T, kZoomLevelCount> m_values{};
 };
 
 // The cities of staedte.txt, in file order; entry i is also entry i of the city box's list.

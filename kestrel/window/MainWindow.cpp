@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "base/ZoomLevels.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -9,7 +11,7 @@ namespace kestrel {
 MainWindow::~MainWindow() = default;
 
 CheckBox& MainWindow::Check1(int zoom) const {
-    if (zoom < kFirstZoom || zoom > kLastZoom)
+    if (!IsOfferedZoom(zoom))
         throw std::out_of_range("Check1: no zoom box " + std::to_string(zoom));
     return Get<CheckBox>("Check1", zoom);
 }

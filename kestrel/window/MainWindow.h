@@ -96,9 +96,6 @@ public:
     ListBox& List1() const { return Get<ListBox>("List1"); }
     ListView& ListView1() const { return Get<ListView>("ListView1"); }
 
-    static constexpr int kFirstZoom = 9;
-    static constexpr int kLastZoom = 17;
-
 protected:
     MainWindow() = default;
 

@@ -12,7 +12,7 @@ namespace {
 
 // A pasted link moves the whole area at once: the corner does not stay behind.
 TEST(ParsePermalink, SetsTheCentreAndTheArea) {
-    testing::FakeMainWindow w;
+    test::FakeMainWindow w;
     auto state = std::make_unique<AppState>(); // the city table is large for a stack
     state->Pi = kPi;
     w.Show();
@@ -39,7 +39,7 @@ struct UnreadLink {
 class UnreadableLinkTest : public ::testing::TestWithParam<UnreadLink> {};
 
 TEST_P(UnreadableLinkTest, LeavesTheFieldsAlone) {
-    testing::FakeMainWindow w;
+    test::FakeMainWindow w;
     auto state = std::make_unique<AppState>();
     state->Pi = kPi;
     w.Show();
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Start-up's restore runs the area while the window is still invisible: the corner is written,
 // no estimate is shown.
 TEST(UpdateArea, WhileInvisibleWritesOnlyTheCorner) {
-    testing::FakeMainWindow w;
+    test::FakeMainWindow w;
     auto owned = std::make_unique<AppState>(); // the city table is large for a stack
     AppState& state = *owned;
     state.Pi = kPi;
@@ -86,7 +86,7 @@ TEST(UpdateArea, WhileInvisibleWritesOnlyTheCorner) {
 }
 
 TEST(FillCityBox, TheTableInItsOrder) {
-    testing::FakeMainWindow w;
+    test::FakeMainWindow w;
     auto owned = std::make_unique<CityTable>();
     CityTable& table = *owned;
     table.CityName[0] = QStringLiteral("Zwickau");
@@ -114,7 +114,7 @@ class CityEnterTest : public ::testing::TestWithParam<EnterCase> {};
 // Enter in the city box picks a city only when the text names one.
 TEST_P(CityEnterTest, PicksOnlyAUniqueName) {
     const EnterCase& c = GetParam();
-    testing::FakeMainWindow w;
+    test::FakeMainWindow w;
     auto table = std::make_unique<CityTable>();
     const char* names[] = {"Bonn", "Bonndorf", "Köln", "Kapstadt"};
     for (const char* name : names)

@@ -34,10 +34,10 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
-using testing::LocalServer;
-using testing::ProcessEnd;
-using testing::ProgramRun;
+using test::FakeMainWindow;
+using test::LocalServer;
+using test::ProcessEnd;
+using test::ProgramRun;
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
@@ -98,7 +98,7 @@ protected:
         for (const char* name : {"staedte.txt", "presets2.txt"})
             ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_DATA_DIR "/") + QLatin1String(name),
                                     AppFile(name)));
-        tile = testing::TileBytes("PNG");
+        tile = test::TileBytes("PNG");
         server.SetRespond([this](const httplib::Request& request, httplib::Response& response) {
             Respond(request, response);
         });
@@ -559,7 +559,7 @@ TEST_F(CommandLineProgramTest, TheDownloadIsTheWindows) {
         const std::size_t before = server.Requests().size();
         window.messages.clear();
         window.Click(window.cmd_Download());
-        const std::vector<testing::SeenRequest> seen = server.Requests();
+        const std::vector<test::SeenRequest> seen = server.Requests();
         std::vector<std::string> windowPaths, windowSince;
         for (std::size_t i = before; i < seen.size(); ++i) {
             windowPaths.push_back(seen[i].path);
@@ -570,7 +570,7 @@ TEST_F(CommandLineProgramTest, TheDownloadIsTheWindows) {
         const std::size_t between = server.Requests().size();
         const ProcessEnd end = Run(arguments);
         EXPECT_EQ(end.exitCode, 1) << "a tile failed\n" << Text(end);
-        const std::vector<testing::SeenRequest> lineSeen = server.Requests();
+        const std::vector<test::SeenRequest> lineSeen = server.Requests();
         std::vector<std::string> linePaths, lineSince;
         for (std::size_t i = between; i < lineSeen.size(); ++i) {
             linePaths.push_back(lineSeen[i].path);
@@ -889,7 +889,7 @@ TEST_F(CommandLineProgramTest, ThePoiQueryEndToEnd) {
 // kestrel.ini's default way of asking: one Overpass QL request for the categories, the area
 // the window's, the reply split into the categories' files.
 TEST_F(CommandLineProgramTest, ThePoiQueryInOneRequest) {
-    testing::OverpassServer overpass;
+    test::OverpassServer overpass;
     overpass.AddFeature({"node", 1, 50.73, 7.1, {{"amenity", "restaurant"}, {"name", "Eins"}}});
     overpass.AddFeature({"way", 2, 50.74, 7.1, {{"amenity", "cafe"}, {"name", "Zwei"}}});
     overpass.AddFeature({"node", 3, 50.73, 7.1, {{"shop", "bakery"}, {"name", "Drei"}}});
@@ -905,9 +905,9 @@ TEST_F(CommandLineProgramTest, ThePoiQueryInOneRequest) {
     EXPECT_EQ(json.value(QStringLiteral("records")).toInt(), 2);
     EXPECT_NE(end.err.find("5 Kategorien in einer Abfrage\n"), std::string::npos) << Text(end);
 
-    const std::vector<testing::InterpreterRequest> requests = overpass.Requests();
+    const std::vector<test::InterpreterRequest> requests = overpass.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    const testing::ParsedQuery& query = requests[0].query;
+    const test::ParsedQuery& query = requests[0].query;
     ASSERT_TRUE(query.ok) << query.error;
     const std::vector<std::pair<std::string, std::string>> food{{"amenity", "restaurant"},
                                                                 {"amenity", "cafe"},

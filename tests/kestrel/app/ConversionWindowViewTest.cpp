@@ -14,7 +14,7 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
+using test::FakeMainWindow;
 
 QString Destination(QString png) {
     png.replace(QStringLiteral("/tile/"), QStringLiteral("/tilemrl/"));
@@ -67,7 +67,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    testing::TileTree m_tree{m_dir.filePath(QStringLiteral("Karten"))};
+    test::TileTree m_tree{m_dir.filePath(QStringLiteral("Karten"))};
     FakeMainWindow m_window;
 };
 

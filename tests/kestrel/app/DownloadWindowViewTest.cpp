@@ -23,9 +23,9 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
-using testing::LocalServer;
-using testing::PngBytes;
+using test::FakeMainWindow;
+using test::LocalServer;
+using test::PngBytes;
 
 // The download as the start button runs it, in a visible fake window with the worked example's
 // area (centre 50,1 / 6,98, corner 50,19 / 7,125), the server box on a local server and the
@@ -75,7 +75,7 @@ protected:
     }
 
     void EstimateAll() {
-        for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
+        for (int z = kFirstZoom; z <= kLastZoom; ++z)
             ASSERT_TRUE(ShowZoomEstimate(window, *state, z).has_value());
     }
 
@@ -198,12 +198,12 @@ TEST_F(DownloadWindowTest, AServerThatRefusesEndsTheRunWithOneMessage) {
 // The store's index lies in the tile folder; the conversion takes only the tiles.
 TEST_F(DownloadWindowTest, TheConversionPassesTheIndexBy) {
     server.SetRespond([](const httplib::Request&, httplib::Response& r) {
-        r.set_content(testing::TileBytes("PNG"), "image/png");
+        r.set_content(test::TileBytes("PNG"), "image/png");
     });
     Check({11});
     Start();
     ASSERT_TRUE(QFileInfo::exists(TileStoreIndexPath(tilesDir.path())));
-    testing::RecordingView view;
+    test::RecordingView view;
     const ConversionSummary summary =
         RunConversion({tilesDir.path(), QStringLiteral(MARLCONV_PATH), 30}, view);
     EXPECT_EQ(view.Said(), QStringList());

@@ -10,8 +10,8 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
-using testing::LocalServer;
+using test::FakeMainWindow;
+using test::LocalServer;
 
 // A download whose every tile fails (the server answers 404): eight boxes, unless the user
 // answers one of them with "Abbrechen".

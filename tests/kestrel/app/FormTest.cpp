@@ -19,8 +19,8 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
-using testing::LocalServer;
+using test::FakeMainWindow;
+using test::LocalServer;
 
 const QString kSection = QStringLiteral("Controls Form1");
 
@@ -43,7 +43,7 @@ protected:
                                                      "\r\nTahTileServer=" + local +
                                                      "\r\nCycleTileServer=" + local + "\r\n");
         server.SetRespond([](const httplib::Request&, httplib::Response& response) {
-            response.set_content(testing::PngBytes(), "image/png");
+            response.set_content(test::PngBytes(), "image/png");
         });
         WriteFile(
             QStringLiteral("presets2.txt"),
@@ -502,7 +502,7 @@ TEST_F(FormTest, TheServersAreOfferedAndThePreviewComesAtActivation) {
     QStringList entries;
     for (int i = 0; i < w.Combo3().ListCount(); ++i)
         entries << w.Combo3().List(i);
-    EXPECT_EQ(entries, TileServerList(form->Settings(), {}));
+    EXPECT_EQ(entries, TileServerList(form->KestrelIni(), {}));
     EXPECT_EQ(entries[0], local + QStringLiteral("mapnik/"));
     EXPECT_EQ(w.Combo3().Text(), local + QStringLiteral("Tiles/tile/"));
     EXPECT_TRUE(server.Requests().empty()) << "nothing is fetched while the window is invisible";
@@ -583,7 +583,7 @@ TEST_F(FormTest, StartClickedDuringThePreviewEndsItAndThenRuns) {
         if (request.path == "/mapnik/12/2127/1386.png")
             for (int i = 0; i < 2000 && !*release; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        response.set_content(testing::PngBytes(), "image/png");
+        response.set_content(test::PngBytes(), "image/png");
     });
     bool clicked = false;
     w.onProcessEvents = [&] {
@@ -613,7 +613,7 @@ TEST_F(FormTest, TheTileCapOfTheSettingsHoldsForPreviewAndRun) {
     Recreate();
     // More than 1 MiB, far less than the default cap: only the setting can refuse it.
     server.SetRespond([](const httplib::Request&, httplib::Response& response) {
-        response.set_content(testing::PngBytes() + std::string(3 << 19, '\0'), "image/png");
+        response.set_content(test::PngBytes() + std::string(3 << 19, '\0'), "image/png");
     });
     QDir(appDir.path()).mkdir(QStringLiteral("maps"));
     Start();

@@ -10,7 +10,7 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
+using test::FakeMainWindow;
 
 const QString kIni = QStringLiteral("/etc/kestrel/kestrel.ini");
 

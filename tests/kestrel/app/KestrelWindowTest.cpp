@@ -105,7 +105,7 @@ protected:
     // The entry of the server box that the preview tests pick: the cycle map, at the local server.
     static constexpr int kCycleEntry = 3;
 
-    testing::LocalServer server;
+    test::LocalServer server;
     TempAppDir appDir;
     QTemporaryDir config;
     std::vector<Message> messages;
@@ -130,7 +130,7 @@ TEST_F(KestrelWindowTest, StartUpAndActivationLeaveNoPlaceholder) {
     EXPECT_EQ(w.t_Lat2().Text(), QStringLiteral("50,19"));
     EXPECT_EQ(w.t_Lon2().Text(), QStringLiteral("7,125"));
     EXPECT_EQ(w.Check1(13).Caption(), QStringLiteral("zoom 13: 36 Dateien / 4608 kByte"));
-    for (int z = MainWindow::kFirstZoom; z <= MainWindow::kLastZoom; ++z)
+    for (int z = kFirstZoom; z <= kLastZoom; ++z)
         EXPECT_TRUE(
             QRegularExpression(QStringLiteral("^zoom %1: \\d+ Dateien / \\d+ kByte$").arg(z))
                 .match(w.Check1(z).Caption())
@@ -300,7 +300,7 @@ TEST_F(KestrelWindowTest, TheStartButtonFetchesTheTilesOfTheCheckedLevels) {
 
 TEST_F(KestrelWindowTest, TheConvertButtonConvertsEveryStoredTile) {
     QTemporaryDir folder;
-    testing::TileTree tree(folder.filePath(QStringLiteral("Karten")));
+    test::TileTree tree(folder.filePath(QStringLiteral("Karten")));
     const QString tiles[] = {tree.AddTile(12, 2127, 1386), tree.AddTile(12, 2127, 1387),
                              tree.AddTile(13, 4254, 2772)};
     auto host = Start();
@@ -328,7 +328,7 @@ TEST_F(KestrelWindowTest, TheConvertButtonConvertsEveryStoredTile) {
 // would take the cores it measures.)
 TEST_F(KestrelWindowTest, TheWindowStaysResponsiveWhileTwoThousandTilesConvert) {
     QTemporaryDir folder;
-    testing::TileTree tree(folder.filePath(QStringLiteral("Karten")));
+    test::TileTree tree(folder.filePath(QStringLiteral("Karten")));
     for (int k = 0; k < 2000; ++k)
         tree.AddTile(14, 8000 + k / 100, 5000 + k % 100);
     auto host = Start();
@@ -568,15 +568,15 @@ TEST_F(KestrelWindowTest, ThePoiButtonFetchesTheCheckedCategoriesIntoTheDatabase
     EXPECT_EQ(messages[0].title, QStringLiteral("Information"));
 
     const AppFolders folders = FindAppFolders(appDir.Path());
-    const testing::PalmDbContent db = testing::ReadPalmDbFile(
-        QDir(folders.dataFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
+    const test::PalmDbContent db =
+        test::ReadPalmDbFile(QDir(folders.dataFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
     // The builder reads the files in name order, not in the list's.
     QStringList stored;
     for (std::size_t i = 0; i < db.records.size(); ++i) {
-        const QString value = testing::TextField(db, i, "value");
-        stored << QLatin1Char('[') + testing::TextField(db, i, "key") + QLatin1Char('=') + value +
+        const QString value = test::TextField(db, i, "value");
+        stored << QLatin1Char('[') + test::TextField(db, i, "key") + QLatin1Char('=') + value +
                       QLatin1Char(']');
-        EXPECT_EQ(testing::TextField(db, i, "name"), QStringLiteral("Punkt ") + value);
+        EXPECT_EQ(test::TextField(db, i, "name"), QStringLiteral("Punkt ") + value);
     }
     stored.sort();
     checked.sort();
@@ -584,7 +584,7 @@ TEST_F(KestrelWindowTest, ThePoiButtonFetchesTheCheckedCategoriesIntoTheDatabase
 }
 
 TEST_F(KestrelWindowTest, ThePoiButtonAsksOverpassOnceByDefault) {
-    testing::OverpassServer overpass;
+    test::OverpassServer overpass;
     QFile ini(appDir.FilePath(QStringLiteral("kestrel.ini")));
     ASSERT_TRUE(ini.open(QIODevice::Append));
     ini.write("PoiServer=" + overpass.Base().toLatin1() + "\r\n");
@@ -617,7 +617,7 @@ TEST_F(KestrelWindowTest, ThePoiButtonAsksOverpassOnceByDefault) {
     EXPECT_DOUBLE_EQ(requests[0].query.east, 7.125);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Information"));
-    const testing::PalmDbContent db = testing::ReadPalmDbFile(
+    const test::PalmDbContent db = test::ReadPalmDbFile(
         QDir(FindAppFolders(appDir.Path()).dataFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
     EXPECT_EQ(db.records.size(), std::size_t(checked));
 }

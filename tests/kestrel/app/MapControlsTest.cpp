@@ -22,9 +22,9 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
-using testing::FakeMapWindow;
-using testing::LocalServer;
+using test::FakeMainWindow;
+using test::FakeMapWindow;
+using test::LocalServer;
 
 // The program with its map, in the test window, against a local tile server whose paths say
 // which tiles were asked for.
@@ -42,7 +42,7 @@ protected:
         Write(QStringLiteral("kestrel.ini"),
               "[Settings]\r\nTahTileServer=" + server.Base().chopped(1).toLatin1() + "\r\n");
         server.SetRespond([](const httplib::Request&, httplib::Response& r) {
-            r.set_content(testing::TileBytes("PNG"), "image/png");
+            r.set_content(test::TileBytes("PNG"), "image/png");
         });
         ASSERT_TRUE(QDir(appDir.path()).mkdir(QStringLiteral("maps")));
         Recreate();
@@ -131,7 +131,7 @@ TEST_F(MapTest, OpensOverTheAreaAndLoadsTheTilesOfTheView) {
                             ".png");
     EXPECT_EQ(PathsOfZoom(11), expected);
     EXPECT_EQ(server.Paths().size(), 1u + expected.size()) << "each tile once, and the preview";
-    for (const testing::SeenRequest& request : server.Requests())
+    for (const test::SeenRequest& request : server.Requests())
         EXPECT_EQ(request.userAgent, "Kestrel/0.4.1");
 
     // The view cache is below the cache folder, not in the tile store.
@@ -162,7 +162,7 @@ TEST_F(MapTest, TheTileStoresTilesAreDrawnFromIt) {
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::fromStdString(testing::TileBytes("PNG")));
+            file.write(QByteArray::fromStdString(test::TileBytes("PNG")));
         }
     window->Click(window->cmd_Map());
     ASSERT_TRUE(Await([this] { return AllTilesShown(); }));

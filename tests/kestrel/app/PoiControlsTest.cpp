@@ -10,7 +10,7 @@ namespace kestrel {
 namespace {
 
 TEST(FillPoiList, RowsSubItemsAndCheckMarks) {
-    testing::FakeMainWindow window;
+    test::FakeMainWindow window;
     auto state = std::make_unique<AppState>();
     const std::vector<PoiPreset> presets = {
         {QStringLiteral("Food"), QStringLiteral("Restaurant"),

@@ -19,8 +19,8 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
-using testing::LocalServer;
+using test::FakeMainWindow;
+using test::LocalServer;
 
 constexpr const char* kReply =
     "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
@@ -156,7 +156,7 @@ TEST_F(PoiWindowTest, ACoordinateWithoutANumberStopsBeforeAnyRequest) {
 }
 
 TEST_F(PoiWindowTest, TheWaitForTheServerShowsInLabel13) {
-    testing::OverpassServer overpass;
+    test::OverpassServer overpass;
     overpass.QueueAnswer(429, "<p>rate_limited</p>");
     overpass.SetStatusPage("Slot available after: 2024-05-01T12:00:01Z, in 1 seconds.\n");
     settings.PoiServer = overpass.Base();

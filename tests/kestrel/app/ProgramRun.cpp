@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 namespace {
 
@@ -160,4 +160,4 @@ ProcessEnd ProgramRun::Wait(std::chrono::milliseconds timeout) {
     return end;
 }
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

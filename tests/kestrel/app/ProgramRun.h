@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 // How a program run as a child process ended, and what it wrote.
 struct ProcessEnd {
@@ -43,4 +43,4 @@ private:
     std::string m_folder;
 };
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

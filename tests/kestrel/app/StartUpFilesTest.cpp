@@ -17,7 +17,7 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
+using test::FakeMainWindow;
 
 QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
@@ -81,7 +81,7 @@ Seen Heard(const QByteArray& out) {
 
 QString Messages(const FakeMainWindow& w) {
     QStringList texts;
-    for (const testing::ShownMessage& m : w.messages)
+    for (const test::ShownMessage& m : w.messages)
         texts << m.text;
     return texts.join(QLatin1Char('\n'));
 }
@@ -89,8 +89,8 @@ QString Messages(const FakeMainWindow& w) {
 // A fresh folder that the child of RunInChild may work in; opened up again for its removal.
 class ChildFolder {
 public:
-    ChildFolder() { valid = dir.isValid() && testing::OpenFolder(dir.path()); }
-    ~ChildFolder() { testing::ReopenTree(dir.path()); }
+    ChildFolder() { valid = dir.isValid() && test::OpenFolder(dir.path()); }
+    ~ChildFolder() { test::ReopenTree(dir.path()); }
     QString Path(const char* below) const { return dir.filePath(QString::fromUtf8(below)); }
 
     QTemporaryDir dir;
@@ -161,7 +161,7 @@ TEST_P(HostileStartUpFile, IsNamedOnceAndItsDefaultsApply) {
     const QString app = root.Path("AppDir");
     const QString target = app + u'/' + QString::fromLatin1(file.name);
 
-    const testing::ChildRun run = testing::RunInChild([&] {
+    const test::ChildRun run = test::RunInChild([&] {
         Seen seen;
         if (!MakeAppDir(app) || !QFile::remove(target) || !hostility.make(target, file.largest))
             return QByteArray("set-up failed");
@@ -175,7 +175,7 @@ TEST_P(HostileStartUpFile, IsNamedOnceAndItsDefaultsApply) {
         seen[QStringLiteral("cities")] = QString::number(w.Combo1().ListCount());
         seen[QStringLiteral("presets")] = QString::number(w.ListView1().RowCount());
         seen[QStringLiteral("lat")] = w.t_Lat1().Text();
-        seen[QStringLiteral("server")] = form.Settings().OsmTileServer;
+        seen[QStringLiteral("server")] = form.KestrelIni().OsmTileServer;
         seen[QStringLiteral("unload")] = form.Unload();
         seen[QStringLiteral("kept")] = EntryOf(target) == before ? QStringLiteral("yes") : before;
         return Said(seen);
@@ -233,7 +233,7 @@ TEST_P(ControlsFileCases, NothingTheUserSetIsLost) {
     const QString inApp = app + QStringLiteral("/Controls.ini");
     const QString inConfig = root.Path("user/config/kestrel/Controls.ini");
 
-    const testing::ChildRun run = testing::RunInChild([&] {
+    const test::ChildRun run = test::RunInChild([&] {
         Seen seen;
         // The file is older than this start, as it would be.
         QFile file(inApp);
@@ -300,9 +300,9 @@ INSTANTIATE_TEST_SUITE_P(FolderAndFile, ControlsFileCases,
 TEST(InstalledProgram, WritesNothingBelowItsPrefix) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    testing::LocalServer server;
+    test::LocalServer server;
     server.SetRespond([](const httplib::Request&, httplib::Response& response) {
-        response.set_content(testing::PngBytes(), "image/png");
+        response.set_content(test::PngBytes(), "image/png");
     });
     const QString prefix = root.filePath(QStringLiteral("usr"));
     const QString bin = prefix + QStringLiteral("/bin");

@@ -16,7 +16,7 @@
 namespace kestrel {
 namespace {
 
-using testing::RunInChild;
+using test::RunInChild;
 
 constexpr qint64 kMax = 1000;
 
@@ -67,16 +67,16 @@ TEST_P(ReadWholeFileTable, ReadsOnlyARegularFileOfBoundedSize) {
     const Entry& row = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(testing::OpenFolder(dir.path()));
+    ASSERT_TRUE(test::OpenFolder(dir.path()));
     const QString path = dir.filePath(QStringLiteral("kestrel.ini"));
 
-    const testing::ChildRun run = RunInChild([&] {
+    const test::ChildRun run = RunInChild([&] {
         if (!row.make(path))
             return QByteArray("set-up failed");
         const Result<QByteArray> bytes = ReadWholeFile(path, kMax);
         return bytes ? "read:" + *bytes : "refused:" + bytes.error().toUtf8();
     });
-    testing::ReopenTree(dir.path());
+    test::ReopenTree(dir.path());
     ASSERT_TRUE(run.finished) << "the read did not end";
     ASSERT_EQ(run.exitCode, 0);
     if (row.read) {

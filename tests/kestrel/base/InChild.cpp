@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 namespace {
 
@@ -108,4 +108,4 @@ void ReopenTree(const QString& folder) {
     }
 }
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 struct ChildRun {
     bool finished = false; // false: still running at the deadline, so killed
@@ -27,4 +27,4 @@ bool OpenFolder(const QString& folder);
 // can be removed.
 void ReopenTree(const QString& folder);
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -11,8 +11,8 @@
 namespace kestrel {
 namespace {
 
-using testing::PatternPicture;
-using testing::ReadFile;
+using test::PatternPicture;
+using test::ReadFile;
 
 quint32 Le32(const QByteArray& bytes, int at) {
     quint32 value = 0;
@@ -109,7 +109,7 @@ TEST(SaveBmp, TransparentPartsAreLaidOverBlack) {
 TEST(SaveBmp, ReplacesAnOlderLongerFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tile.bmp"));
-    testing::WriteFile(path, QByteArray(100000, 'x'));
+    test::WriteFile(path, QByteArray(100000, 'x'));
     ASSERT_EQ(SaveBmp(PatternPicture(2, 2), path), QString());
     EXPECT_EQ(ReadFile(path).size(), 54 + 8 * 2);
 }

@@ -26,9 +26,9 @@
 namespace kestrel {
 namespace {
 
-using testing::RecordingView;
-using testing::TileImage;
-using Kind = testing::ViewCall::Kind;
+using test::RecordingView;
+using test::TileImage;
+using Kind = test::ViewCall::Kind;
 using Counts = std::vector<std::pair<qint64, qint64>>;
 
 QString U(const char16_t* text) {
@@ -75,9 +75,9 @@ protected:
 
     // The run in a child process as a user that file permissions hold (nobody, when the tests
     // run as root), under a watchdog: what it said, text by text, then its counts. The tree
-    // must be open to that user (testing::ReopenTree).
+    // must be open to that user (test::ReopenTree).
     QStringList RunInChild(const char* standInMode = nullptr) {
-        const testing::ChildRun run = testing::RunInChild(
+        const test::ChildRun run = test::RunInChild(
             [&] {
                 if (standInMode != nullptr)
                     RunStandIn(standInMode);
@@ -98,13 +98,13 @@ protected:
 
     // The converters the stand-in started, one line each, from KESTREL_STANDIN_LOG.
     QStringList Starts() const {
-        const QString text = QString::fromUtf8(testing::ReadFile(m_log));
+        const QString text = QString::fromUtf8(test::ReadFile(m_log));
         return text.split(u'\n', Qt::SkipEmptyParts);
     }
     void LogStarts() { qputenv("KESTREL_STANDIN_LOG", QFile::encodeName(m_log)); }
 
     QTemporaryDir m_dir;
-    testing::TileTree m_tree{m_dir.filePath(QStringLiteral("Karten"))};
+    test::TileTree m_tree{m_dir.filePath(QStringLiteral("Karten"))};
     QString m_log = m_dir.filePath(QStringLiteral("starts.log"));
     RecordingView m_view;
     ConversionSummary m_summary;
@@ -223,7 +223,7 @@ TEST_F(ConversionRun, StartsMarlconvWithANewBmpAndTheDestination) {
     const QString log = m_dir.filePath(QStringLiteral("starts.log"));
     qputenv("KESTREL_STANDIN_LOG", QFile::encodeName(log));
     RunStandIn("");
-    const QStringList logged = QString::fromUtf8(testing::ReadFile(log)).split(u'\t');
+    const QStringList logged = QString::fromUtf8(test::ReadFile(log)).split(u'\t');
     ASSERT_EQ(logged.size(), 4) << logged.join(u'|').toStdString();
     EXPECT_EQ(logged[0], QStringLiteral("-d144"));
     EXPECT_TRUE(QRegularExpression(
@@ -242,7 +242,7 @@ TEST_F(ConversionRun, StartsMarlconvWithANewBmpAndTheDestination) {
 TEST_F(ConversionRun, ZoomFolderWithALongerNameGivesItsLastTwoCharacters) {
     m_tree.AddTile(12, 2127, 1386);
     const QString odd =
-        m_tree.AddFile(QStringLiteral("tile/abc/1/2.png"), testing::Encoded(TileImage(9), "png"));
+        m_tree.AddFile(QStringLiteral("tile/abc/1/2.png"), test::Encoded(TileImage(9), "png"));
     Run();
     EXPECT_TRUE(QDir(Tiles(QStringLiteral("tilemrl/bc"))).exists());
     EXPECT_FALSE(QDir(Tiles(QStringLiteral("tilemrl/abc"))).exists());
@@ -261,7 +261,7 @@ TEST_F(ConversionRun, ZoomFolderWithALongerNameGivesItsLastTwoCharacters) {
 TEST_F(ConversionRun, ExistingConvertedTreeIsReplacedWithoutAMessage) {
     const QString png = m_tree.AddTile(12, 2127, 1386);
     QDir().mkpath(Tiles(QStringLiteral("tilemrl/12/2127")));
-    testing::WriteFile(m_tree.Mrl(12, 2127, 1386), QByteArray(100000, 'x'));
+    test::WriteFile(m_tree.Mrl(12, 2127, 1386), QByteArray(100000, 'x'));
     SetModified(m_tree.Mrl(12, 2127, 1386), -3600); // older than its tile
     Run();
     EXPECT_EQ(m_view.Said(), QStringList());
@@ -445,7 +445,7 @@ class TileNames : public ConversionRun, public ::testing::WithParamInterface<Nam
 TEST_P(TileNames, OnlyPngNamesAreTiles) {
     const NameRow& row = GetParam();
     const QString path = m_tree.AddFile(QStringLiteral("tile/12/2127/") + QLatin1String(row.file),
-                                        testing::Encoded(TileImage(3), "png"));
+                                        test::Encoded(TileImage(3), "png"));
     Run();
     EXPECT_EQ(m_view.Texts(Kind::Item), row.tile ? QStringList{path} : QStringList());
     EXPECT_EQ(m_view.Texts(Kind::Failure), QStringList());
@@ -483,7 +483,7 @@ TEST_P(LinkedFolders, AreWalkedOnce) {
     QDir().mkpath(Tiles(QStringLiteral("tile")));
     const QString real = m_dir.filePath(QString::fromLatin1(row.real));
     QDir().mkpath(QFileInfo(real).path());
-    testing::WriteFile(real, testing::Encoded(TileImage(5), "png"));
+    test::WriteFile(real, test::Encoded(TileImage(5), "png"));
     const QString link = Tiles(QStringLiteral("tile/") + QLatin1String(row.link));
     QDir().mkpath(QFileInfo(link).path());
     ASSERT_TRUE(QFile::link(m_dir.filePath(QString::fromLatin1(row.target)), link));
@@ -523,13 +523,13 @@ class PlantedAtTheOldBmpName : public ConversionRun,
 TEST_P(PlantedAtTheOldBmpName, IsNotWrittenThroughNorWaitedFor) {
     const QString png = m_tree.AddTile(12, 2127, 1386);
     const QString outside = m_dir.filePath(QStringLiteral("outside.txt"));
-    testing::WriteFile(outside, "not a bitmap");
+    test::WriteFile(outside, "not a bitmap");
     const QString at = Tiles(QStringLiteral("tile/12/2127/1386.bmp.part"));
     ASSERT_TRUE(GetParam().plant(at, outside));
-    testing::ReopenTree(m_dir.path());
+    test::ReopenTree(m_dir.path());
     const QStringList seen = RunInChild();
     EXPECT_EQ(seen, QStringList{QStringLiteral("done 1 converted 1 failed 0")});
-    EXPECT_EQ(testing::ReadFile(outside), QByteArray("not a bitmap"));
+    EXPECT_EQ(test::ReadFile(outside), QByteArray("not a bitmap"));
     EXPECT_TRUE(m_tree.Converted(png, m_tree.Mrl(12, 2127, 1386), Marlconv()));
 }
 
@@ -560,20 +560,20 @@ TEST_F(ConversionRun, LeftoversOfAKilledRunAreTidied) {
         converted + QStringLiteral("/.kestrel-%1-4.part").arg(ended),
     };
     for (const QString& path : stale)
-        testing::WriteFile(path, "left over");
+        test::WriteFile(path, "left over");
     const QString running = column + QStringLiteral("/.kestrel-%1-99.bmp").arg(::getpid());
-    testing::WriteFile(running, "of a run under way");
+    test::WriteFile(running, "of a run under way");
     // Set aside by an earlier release: restored where its bitmap is missing, else removed.
-    testing::WriteFile(converted + QStringLiteral("/1390.mrl.alt"), "earlier 1390");
-    testing::WriteFile(converted + QStringLiteral("/1391.mrl.alt"), "earlier 1391");
-    testing::WriteFile(converted + QStringLiteral("/1391.mrl"), "newer 1391");
+    test::WriteFile(converted + QStringLiteral("/1390.mrl.alt"), "earlier 1390");
+    test::WriteFile(converted + QStringLiteral("/1391.mrl.alt"), "earlier 1391");
+    test::WriteFile(converted + QStringLiteral("/1391.mrl"), "newer 1391");
     Run();
     for (const QString& path : stale)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_TRUE(QFileInfo::exists(running));
     QFile::remove(running);
-    EXPECT_EQ(testing::ReadFile(converted + QStringLiteral("/1390.mrl")), "earlier 1390");
-    EXPECT_EQ(testing::ReadFile(converted + QStringLiteral("/1391.mrl")), "newer 1391");
+    EXPECT_EQ(test::ReadFile(converted + QStringLiteral("/1390.mrl")), "earlier 1390");
+    EXPECT_EQ(test::ReadFile(converted + QStringLiteral("/1391.mrl")), "newer 1391");
     EXPECT_EQ(m_view.Said(), QStringList());
     ExpectNothingLeft();
 }
@@ -596,9 +596,9 @@ TEST_F(ConversionRun, AFailureAnsweredStopRunEndsTheRunAfterThatTile) {
 TEST_F(ConversionRun, TileOutsideAColumnFolderIsNamedAndSkipped) {
     m_tree.AddTile(12, 2127, 1386);
     const QString top =
-        m_tree.AddFile(QStringLiteral("tile/stray.png"), testing::Encoded(TileImage(4), "png"));
-    const QString deep = m_tree.AddFile(QStringLiteral("tile/12/2127/x/5.png"),
-                                        testing::Encoded(TileImage(5), "png"));
+        m_tree.AddFile(QStringLiteral("tile/stray.png"), test::Encoded(TileImage(4), "png"));
+    const QString deep =
+        m_tree.AddFile(QStringLiteral("tile/12/2127/x/5.png"), test::Encoded(TileImage(5), "png"));
     Run();
     const QString reason =
         QStringLiteral("Sie liegt nicht in einem Spaltenordner eines Zoomordners.");
@@ -617,7 +617,7 @@ TEST_F(ConversionRun, ReadOnlyColumnFolderSkipsItsTilesWithoutAMessage) {
     m_tree.AddTile(12, 2128, 1387);
     m_tree.AddTile(12, 2128, 1388);
     QDir().mkpath(Tiles(QStringLiteral("tilemrl/12/2128")));
-    testing::ReopenTree(m_dir.path());
+    test::ReopenTree(m_dir.path());
     const QByteArray locked = QFile::encodeName(Tiles(QStringLiteral("tile/12/2128")));
     ::chmod(locked.constData(), 0555);
     const QStringList seen = RunInChild();
@@ -647,14 +647,14 @@ TEST_P(ConverterFailure, IsNamedPerTileAndKeepsTheEarlierDestination) {
     const QString first = m_tree.AddTile(12, 2127, 1386);
     const QString second = m_tree.AddTile(12, 2128, 1386);
     QDir().mkpath(Tiles(QStringLiteral("tilemrl/12/2127")));
-    testing::WriteFile(m_tree.Mrl(12, 2127, 1386), "earlier Marlin bitmap");
+    test::WriteFile(m_tree.Mrl(12, 2127, 1386), "earlier Marlin bitmap");
     SetModified(m_tree.Mrl(12, 2127, 1386), -3600); // older than its tile
     RunStandIn(row.mode, row.timeoutSeconds);
     const QStringList failures = m_view.Texts(Kind::Failure);
     EXPECT_EQ(failures.size(), 2);
     EXPECT_TRUE(failures.contains(NotConverted(first, row.reason)));
     EXPECT_TRUE(failures.contains(NotConverted(second, row.reason)));
-    EXPECT_EQ(testing::ReadFile(m_tree.Mrl(12, 2127, 1386)), QByteArray("earlier Marlin bitmap"));
+    EXPECT_EQ(test::ReadFile(m_tree.Mrl(12, 2127, 1386)), QByteArray("earlier Marlin bitmap"));
     EXPECT_FALSE(QFileInfo::exists(m_tree.Mrl(12, 2128, 1386)));
     EXPECT_EQ(m_summary.done, 2);
     EXPECT_EQ(m_summary.failed, 2);
@@ -707,7 +707,7 @@ TEST_F(ConversionRun, UnreadableFolderIsNamedOnce) {
     m_tree.AddTile(12, 2127, 1386);
     m_tree.AddTile(12, 2128, 1386);
     const QString locked = Tiles(QStringLiteral("tile/12/2128"));
-    testing::ReopenTree(m_dir.path());
+    test::ReopenTree(m_dir.path());
     ::chmod(QFile::encodeName(locked).constData(), 0);
     const QStringList seen = RunInChild();
     ::chmod(QFile::encodeName(locked).constData(), 0777);
@@ -736,7 +736,7 @@ TEST_F(ConversionRun, AStopEndsTheRunAfterTheCurrentTile) {
 // Several converters at once.
 
 // A tile store of several zoom and column folders.
-QStringList AddStore(testing::TileTree& tree) {
+QStringList AddStore(test::TileTree& tree) {
     QStringList tiles;
     for (int x = 2127; x < 2131; ++x)
         for (int y = 1386; y < 1392; ++y)
@@ -753,7 +753,7 @@ std::map<QString, QByteArray> ConvertedFiles(const QString& tilesDir) {
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files[path.sliced(root.size())] = testing::ReadFile(path);
+        files[path.sliced(root.size())] = test::ReadFile(path);
     }
     return files;
 }
@@ -764,7 +764,7 @@ TEST_F(ConversionRun, SeveralConvertersGiveTheFilesOfOne) {
     const std::map<QString, QByteArray> one = ConvertedFiles(m_tree.TilesDir());
     ASSERT_EQ(one.size(), static_cast<std::size_t>(tiles.size()));
 
-    testing::TileTree other(m_dir.filePath(QStringLiteral("Andere")));
+    test::TileTree other(m_dir.filePath(QStringLiteral("Andere")));
     AddStore(other);
     RecordingView view;
     const ConversionSummary summary =
@@ -779,7 +779,7 @@ TEST_F(ConversionRun, SeveralConvertersGiveTheFilesOfOne) {
     EXPECT_EQ(started, m_view.Texts(Kind::Item));
     // Every tile started is told as ended once, by its place in that order.
     std::vector<qint64> ended;
-    for (const testing::ViewCall& call : view.Calls())
+    for (const test::ViewCall& call : view.Calls())
         if (call.kind == Kind::ItemEnded) {
             EXPECT_EQ(call.text, view.Texts(Kind::Item).value(call.done));
             ended.push_back(call.done);
@@ -805,7 +805,7 @@ TEST_P(ConverterLimit, IsNeverPassedAndReached) {
     qputenv("KESTREL_STANDIN_ALIVE", QFile::encodeName(alive));
     RunStandIn("slow");
     // "<alive now> <most alive at once>"
-    EXPECT_EQ(testing::ReadFile(alive), QByteArray("0 ") + QByteArray::number(m_jobs));
+    EXPECT_EQ(test::ReadFile(alive), QByteArray("0 ") + QByteArray::number(m_jobs));
     EXPECT_EQ(m_summary.converted, 12);
     ExpectNothingLeft();
 }
@@ -892,7 +892,7 @@ TEST_P(OnlyWhatChanged, IsConvertedAgain) {
     m_tree.AddTile(12, 2128, 1386);
     Run();
     ASSERT_EQ(m_summary.converted, 3);
-    const QByteArray before = testing::ReadFile(m_tree.Mrl(12, 2127, 1387));
+    const QByteArray before = test::ReadFile(m_tree.Mrl(12, 2127, 1387));
     row.change(changed, m_tree.Mrl(12, 2127, 1386));
 
     m_view.onStopRequested = {};
@@ -912,7 +912,7 @@ TEST_P(OnlyWhatChanged, IsConvertedAgain) {
     EXPECT_EQ(second.Counts().back(), (std::pair<qint64, qint64>{3, 3}));
     EXPECT_EQ(second.Said(), QStringList());
     EXPECT_TRUE(m_tree.Converted(changed, m_tree.Mrl(12, 2127, 1386), Marlconv()));
-    EXPECT_EQ(testing::ReadFile(m_tree.Mrl(12, 2127, 1387)), before);
+    EXPECT_EQ(test::ReadFile(m_tree.Mrl(12, 2127, 1387)), before);
     ExpectNothingLeft();
 }
 
@@ -925,7 +925,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeRow{"MarlinBitmapOlder",
                   [](const QString&, const QString& mrl) { SetModified(mrl, -3600); }, false, true},
         ChangeRow{"MarlinBitmapEmpty",
-                  [](const QString&, const QString& mrl) { testing::WriteFile(mrl, {}); }, false,
+                  [](const QString&, const QString& mrl) { test::WriteFile(mrl, {}); }, false,
                   true},
         ChangeRow{"MarlinBitmapGone",
                   [](const QString&, const QString& mrl) { QFile::remove(mrl); }, false, true},

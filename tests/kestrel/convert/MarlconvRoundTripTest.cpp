@@ -10,7 +10,7 @@
 namespace kestrel {
 namespace {
 
-using testing::To565;
+using test::To565;
 
 // Runs the real marlconv with args and gives its exit code (-1 when it did not finish).
 int Marlconv(const QStringList& args) {
@@ -39,9 +39,9 @@ class BmpThroughMarlconv : public ::testing::TestWithParam<TileRow> {};
 TEST_P(BmpThroughMarlconv, KeepsEveryPixelAt16Bits) {
     const TileRow& row = GetParam();
     QTemporaryDir dir;
-    const QImage tile = testing::PatternPicture(row.width, row.height);
+    const QImage tile = test::PatternPicture(row.width, row.height);
     const QString png = dir.filePath(QStringLiteral("1386.png"));
-    testing::WriteFile(png, testing::Encoded(tile, "png"));
+    test::WriteFile(png, test::Encoded(tile, "png"));
     QString errorText;
     const QImage picture = LoadPictureEx(png, errorText, false, false);
     ASSERT_EQ(errorText, QString());
@@ -71,9 +71,9 @@ TEST(BmpThroughMarlconv, TileGivesTheMarlinHeaderOfDensity144) {
     QTemporaryDir dir;
     const QString bmp = dir.filePath(QStringLiteral("tile.bmp"));
     const QString mrl = dir.filePath(QStringLiteral("tile.mrl"));
-    ASSERT_EQ(SaveBmp(testing::PatternPicture(256, 256), bmp), QString());
+    ASSERT_EQ(SaveBmp(test::PatternPicture(256, 256), bmp), QString());
     ASSERT_EQ(Marlconv({QStringLiteral("-d144"), bmp, mrl}), 0);
-    const QByteArray marlin = testing::ReadFile(mrl);
+    const QByteArray marlin = test::ReadFile(mrl);
     EXPECT_EQ(marlin.size(), 131088);
     EXPECT_EQ(marlin.left(16),
               QByteArray::fromHex("62 6D 00 80 00 80 02 00 10 02 00 90 FF FF FF FF"));

@@ -5,7 +5,7 @@
 #include <QImageWriter>
 #include <stdexcept>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 namespace {
 
@@ -184,4 +184,4 @@ quint16 To565(QRgb pixel) {
                                 (qBlue(pixel) >> 3));
 }
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QString>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 // A small picture whose every pixel differs, so that a mirrored or shifted copy shows.
 QImage PatternPicture(int width = 7, int height = 5);
@@ -25,4 +25,4 @@ QByteArray ReadFile(const QString& path);
 // The pixel reduced to the 5, 6 and 5 bits a 16-bit Marlin bitmap keeps.
 quint16 To565(QRgb pixel);
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

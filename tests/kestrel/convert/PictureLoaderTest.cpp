@@ -18,9 +18,9 @@
 namespace kestrel {
 namespace {
 
-using testing::Encoded;
-using testing::PatternPicture;
-using testing::WriteFile;
+using test::Encoded;
+using test::PatternPicture;
+using test::WriteFile;
 
 QString U(const char16_t* text) {
     return QString::fromUtf16(text);
@@ -181,10 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                 kCannotRead + U(u"unbekanntes Bildformat")},
         LoadRow{"DamagedPng", File("1386.png", TruncatedPng()),
                 kCannotRead + U(u"Ungeeigneter Parameter")},
-        LoadRow{"LargestPictureIsDecoded", File("big.png", testing::PngHeaderOnly(4096, 4096)),
+        LoadRow{"LargestPictureIsDecoded", File("big.png", test::PngHeaderOnly(4096, 4096)),
                 kCannotRead + U(u"Ungeeigneter Parameter")},
         LoadRow{"TooLargeIsRefusedBeforeDecoding",
-                File("big.png", testing::PngHeaderOnly(4097, 4096)),
+                File("big.png", test::PngHeaderOnly(4097, 4096)),
                 kCannotRead + U(u"Speichermangel")},
         LoadRow{"WebpAsPng", Picture("tile.png", "webp"),
                 kCannotRead + U(u"unbekanntes Bildformat")},
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kCannotRead + U(u"unbekanntes Bildformat"), Expect::None, false, false, "gif"},
         LoadRow{"Bmp", Picture("tile.bmp", "bmp"), U(u""), Expect::SamePixels},
         LoadRow{"Dib", Picture("tile.DIB", "bmp"), U(u""), Expect::SamePixels},
-        LoadRow{"Rle", File("tile.rle", testing::Rle8Bmp()), U(u""), Expect::Picture},
+        LoadRow{"Rle", File("tile.rle", test::Rle8Bmp()), U(u""), Expect::Picture},
         LoadRow{"Ico", Picture("tile.ico", "ico"), U(u""), Expect::SamePixels},
         LoadRow{"Cur",
                 [](const QDir& dir) {
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadPictureEx, RunLengthBitmapIsDecoded) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tile.rle"));
-    WriteFile(path, testing::Rle8Bmp());
+    WriteFile(path, test::Rle8Bmp());
     QString errorText;
     const QImage picture = LoadPictureEx(path, errorText, false, false);
     ASSERT_EQ(picture.size(), QSize(4, 2)) << errorText.toStdString();

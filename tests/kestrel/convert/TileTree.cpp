@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 QImage TileImage(int seed) {
     QImage tile = PatternPicture(32, 32);
@@ -78,4 +78,4 @@ QStringList TileTree::FilesEndingIn(const char* suffix) const {
     return files;
 }
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 // A tiles folder for the tests of the conversion run: real PNG tiles of their own patterns in
 // the tile store, and what marlconv made of them in the converted tree.
@@ -38,4 +38,4 @@ private:
 // A tile of its own pattern, so that a tile converted into another's place shows.
 QImage TileImage(int seed);
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -82,8 +82,8 @@ StoreState CheckStore(const QString& tilesDir, const TileRange& r, int zoom) {
 }
 
 TEST(DownloadKill, AKilledRunLeavesStoreAndIndexConsistent) {
-    testing::LocalServer server;
-    const std::string tile = testing::TileBytes("PNG");
+    test::LocalServer server;
+    const std::string tile = test::TileBytes("PNG");
     server.SetRespond([&tile](const httplib::Request&, httplib::Response& response) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         response.set_content(tile, "image/png");

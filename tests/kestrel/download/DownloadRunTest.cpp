@@ -27,12 +27,12 @@
 namespace kestrel {
 namespace {
 
-using testing::LocalServer;
-using testing::PngBytes;
-using testing::RecordingView;
-using testing::RespondCutShort;
-using testing::SeenRequest;
-using Kind = testing::ViewCall::Kind;
+using test::LocalServer;
+using test::PngBytes;
+using test::RecordingView;
+using test::RespondCutShort;
+using test::SeenRequest;
+using Kind = test::ViewCall::Kind;
 using Counts = std::vector<std::pair<qint64, qint64>>;
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -241,7 +241,7 @@ class DownloadFaultTest : public DownloadTest,
 // Zoom 11 has four tiles: each failed one is told once, the run goes on and counts it.
 TEST_P(DownloadFaultTest, EachTileSaysWhyAndTheOlderFileStays) {
     const RunFaultCase& c = GetParam();
-    testing::SilentServer silent;
+    test::SilentServer silent;
     if (c.target == Target::Silent)
         prefix = silent.Base();
     else
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A closed port: no tile gets a connection. Ten in a row end the run with one message, instead
 // of one message per tile.
 TEST_F(DownloadTest, TenTilesWithoutAConnectionEndTheRun) {
-    prefix = testing::RefusingBase();
+    prefix = test::RefusingBase();
     const DownloadSummary summary = Run(Job({13}));
     const QString message =
         QStringLiteral("Zu 10 Kacheln nacheinander kam keine Verbindung zum Server zustande "
@@ -387,7 +387,7 @@ TEST_F(DownloadTest, TenTilesWithoutAConnectionEndTheRun) {
 
 // Fewer than ten: the run ends as usual, the tiles without a connection told as one failure.
 TEST_F(DownloadTest, TilesWithoutAConnectionAreOneFailure) {
-    prefix = testing::RefusingBase();
+    prefix = test::RefusingBase();
     const DownloadSummary summary = Run(Job({11}));
     QStringList lines{QStringLiteral("Keine Verbindung zum Server bei 4 Kacheln nacheinander:")};
     for (const char* tile : {"1064/694", "1064/695", "1065/694", "1065/695"})
@@ -452,7 +452,7 @@ TEST_F(DownloadTest, StopsBetweenTiles) {
 }
 
 TEST_F(DownloadTest, StopAbandonsTheFetchUnderWay) {
-    testing::SilentServer silent;
+    test::SilentServer silent;
     prefix = silent.Base();
     fetcher = std::make_unique<Fetcher>(FetchSettings{1, 30, {}});
     const auto start = std::chrono::steady_clock::now();
@@ -570,10 +570,10 @@ TEST_P(DownloadPictureTest, ThePlainLoaderShowsAllButPng) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DownloadPictureTest,
-                         ::testing::Values(PlainCase{"Bmp", testing::ImageBytes("BMP"), true},
-                                           PlainCase{"Gif", testing::GifBytes(), true},
-                                           PlainCase{"Jpeg", testing::ImageBytes("JPEG"), true},
-                                           PlainCase{"Png", testing::ImageBytes("PNG"), false}),
+                         ::testing::Values(PlainCase{"Bmp", test::ImageBytes("BMP"), true},
+                                           PlainCase{"Gif", test::GifBytes(), true},
+                                           PlainCase{"Jpeg", test::ImageBytes("JPEG"), true},
+                                           PlainCase{"Png", test::ImageBytes("PNG"), false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, DownloadPictureIntoATemporaryFile) {
@@ -581,14 +581,14 @@ TEST_F(DownloadTest, DownloadPictureIntoATemporaryFile) {
     const QByteArray previous = qgetenv("TMPDIR");
     qputenv("TMPDIR", temp.path().toLocal8Bit());
     server.SetRespond([](const httplib::Request&, httplib::Response& r) {
-        r.set_content(testing::GifBytes(), "image/gif");
+        r.set_content(test::GifBytes(), "image/gif");
     });
     const QString url = server.Base() + QStringLiteral("p.gif");
     EXPECT_TRUE(DownloadPicture(*fetcher, view, url, QString(), false).ok);
     const QStringList kept = QDir(temp.path()).entryList(QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(kept[0].startsWith(QStringLiteral("pic")));
-    EXPECT_EQ(ReadAll(QDir(temp.path()).filePath(kept[0])).toStdString(), testing::GifBytes());
+    EXPECT_EQ(ReadAll(QDir(temp.path()).filePath(kept[0])).toStdString(), test::GifBytes());
 
     view.Picture(QImage());
     EXPECT_TRUE(DownloadPicture(*fetcher, view, url, QString(), true).ok);
@@ -781,7 +781,7 @@ INSTANTIATE_TEST_SUITE_P(
                         const QString path =
                             static_cast<DownloadRefetchTest&>(t).Tile(11, 1064, 694);
                         QFile::remove(path);
-                        WriteFile(path, QByteArray::fromStdString(testing::ImageBytes("BMP")));
+                        WriteFile(path, QByteArray::fromStdString(test::ImageBytes("BMP")));
                     },
                     false},
         RefetchCase{"AnotherSource", [](DownloadTest&) {}, true}),
@@ -819,7 +819,7 @@ TEST_F(DownloadTest, AStoredTileUnknownToTheIndexIsAskedForOnce) {
 // A 200 to a conditional request brings a picture: it is stored, whatever its Last-Modified says.
 TEST_F(DownloadTest, APictureAnsweringAConditionalRequestIsStored) {
     WriteFile(Tile(11, 1064, 694), QByteArray::fromStdString(PngBytes()));
-    const std::string newer = testing::TileBytes("PNG");
+    const std::string newer = test::TileBytes("PNG");
     server.SetRespond([&newer](const httplib::Request&, httplib::Response& r) {
         r.set_header("Last-Modified", "Mon, 01 Jan 2001 00:00:00 GMT");
         r.set_content(newer, "image/png");
@@ -888,7 +888,7 @@ TEST_F(DownloadTest, ATemplateWithAKeyOfTheSettingsFile) {
     EXPECT_FALSE(stored.contains("s3cr3t")) << "nor in the index";
 
     // Typed with another server, the key is not sent there.
-    testing::LocalServer other;
+    test::LocalServer other;
     job.serverPrefix = other.Base() + QStringLiteral("maps/{z}/{x}/{y}.png?key={Own}");
     const DownloadSummary refused = RunDownload(job, *fetcher, view);
     EXPECT_EQ(refused.end, RunEnd::NotStarted);
@@ -898,7 +898,7 @@ TEST_F(DownloadTest, ATemplateWithAKeyOfTheSettingsFile) {
 // The OpenStreetMap tile servers forbid what a run does: it is refused before any request.
 TEST_F(DownloadTest, TheOpenStreetMapServersAreRefusedBeforeAnyRequest) {
     // Should a request go out all the same, it would meet a closed port here, not the internet.
-    const QString nowhere = testing::RefusingBase();
+    const QString nowhere = test::RefusingBase();
     qputenv("https_proxy", nowhere.toLatin1());
     qputenv("http_proxy", nowhere.toLatin1());
     for (const char* text : {"https://tile.openstreetmap.org/",

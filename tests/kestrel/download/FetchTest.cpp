@@ -20,9 +20,9 @@
 namespace kestrel {
 namespace {
 
-using testing::LocalServer;
-using testing::PngBytes;
-using testing::RespondCutShort;
+using test::LocalServer;
+using test::PngBytes;
+using test::RespondCutShort;
 
 const QByteArray kOldBytes = "the tile of an earlier run";
 const QDateTime kOldTime = QDateTime::fromSecsSinceEpoch(1577836800); // 2020-01-01
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FetchTest, ServerThatNeverAnswersTimesOut) {
     PutOldFile();
-    testing::SilentServer silent;
+    test::SilentServer silent;
     Fetcher fetcher({1, 1, {}});
     const FetchResult result = fetcher.FetchToFile(silent.Base() + QStringLiteral("t.png"), Path(),
                                                    {.requireImage = true});
@@ -169,7 +169,7 @@ TEST_F(FetchTest, RefusedConnection) {
     PutOldFile();
     Fetcher fetcher(QuickSettings());
     const FetchResult result =
-        fetcher.FetchToFile(testing::RefusingBase() + QStringLiteral("t.png"), Path());
+        fetcher.FetchToFile(test::RefusingBase() + QStringLiteral("t.png"), Path());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.reason, QStringLiteral("Server nicht erreichbar"));
     ExpectOldFileAlone();
@@ -197,7 +197,7 @@ TEST_F(FetchTest, WaitsOnceAsRetryAfterAsks) {
 
 TEST_F(FetchTest, StopAbandonsAFetchUnderWay) {
     PutOldFile();
-    testing::SilentServer silent;
+    test::SilentServer silent;
     Fetcher fetcher({1, 30, {}});
     const auto start = std::chrono::steady_clock::now();
     const FetchResult result =
@@ -320,10 +320,9 @@ LocalServer::Respond WithHeaders(int lines, std::size_t length) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, FetchHostileTest,
     ::testing::Values(
-        HostileCase{"GzipBombWithLength", testing::RespondGzipZeros(4096, true), "Antwort zu groß"},
-        HostileCase{"GzipBombWithoutLength", testing::RespondGzipZeros(-1, false),
-                    "Antwort zu groß"},
-        HostileCase{"EndlessBody", testing::RespondEndless, "Antwort zu groß"},
+        HostileCase{"GzipBombWithLength", test::RespondGzipZeros(4096, true), "Antwort zu groß"},
+        HostileCase{"GzipBombWithoutLength", test::RespondGzipZeros(-1, false), "Antwort zu groß"},
+        HostileCase{"EndlessBody", test::RespondEndless, "Antwort zu groß"},
         HostileCase{"LengthBeyondTheCap",
                     [](const httplib::Request&, httplib::Response& r) {
                         r.set_content(PngBytes() + std::string(17 << 20, '\0'), "image/png");
@@ -331,23 +330,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "Antwort zu groß"},
         HostileCase{"EndlessErrorPage",
                     [](const httplib::Request& q, httplib::Response& r) {
-                        testing::RespondEndless(q, r);
+                        test::RespondEndless(q, r);
                         r.status = 500;
                     },
                     "HTTP 500"},
-        HostileCase{
-            "PngCutInsideAChunk",
-            testing::RespondCutOff(testing::TileBytes("PNG"), testing::TileBytes("PNG").size() / 2),
-            "Antwort unvollständig"},
+        HostileCase{"PngCutInsideAChunk",
+                    test::RespondCutOff(test::TileBytes("PNG"), test::TileBytes("PNG").size() / 2),
+                    "Antwort unvollständig"},
         HostileCase{"PngWithoutItsEnd",
-                    testing::RespondCutOff(Cut(testing::TileBytes("PNG"), 12), 1 << 20),
+                    test::RespondCutOff(Cut(test::TileBytes("PNG"), 12), 1 << 20),
                     "Antwort unvollständig"},
-        HostileCase{"HalfAJpeg",
-                    testing::RespondCutOff(testing::TileBytes("JPEG"),
-                                           testing::TileBytes("JPEG").size() / 2),
-                    "Antwort unvollständig"},
-        HostileCase{"GifWithoutItsTrailer",
-                    testing::RespondCutOff(Cut(testing::GifBytes(), 1), 1 << 20),
+        HostileCase{
+            "HalfAJpeg",
+            test::RespondCutOff(test::TileBytes("JPEG"), test::TileBytes("JPEG").size() / 2),
+            "Antwort unvollständig"},
+        HostileCase{"GifWithoutItsTrailer", test::RespondCutOff(Cut(test::GifBytes(), 1), 1 << 20),
                     "Antwort unvollständig"},
         HostileCase{"HeaderLineOfOneMebibyte", WithHeaders(1, 1 << 20),
                     "Kopfzeile der Antwort zu lang"},
@@ -376,7 +373,7 @@ constexpr qint64 kMebibyte = 1 << 20;
 
 // A BMP of the given size, whole by its header: a picture of 1 pixel row.
 std::string BmpOf(qint64 bytes) {
-    std::string bmp = testing::ImageBytes("BMP");
+    std::string bmp = test::ImageBytes("BMP");
     bmp.resize(size_t(bytes), '\0');
     return bmp;
 }
@@ -385,7 +382,7 @@ TEST_P(FetchCapTest, CountsDecodedBytes) {
     const CapCase& c = GetParam();
     server.SetRespond([&c](const httplib::Request&, httplib::Response& response) {
         if (c.compressed)
-            return testing::RespondGzipZeros(c.bytes / kMebibyte, false)({}, response);
+            return test::RespondGzipZeros(c.bytes / kMebibyte, false)({}, response);
         response.set_content(c.picture ? BmpOf(c.bytes) : std::string(size_t(c.bytes), 'x'),
                              "application/octet-stream");
     });
@@ -489,8 +486,8 @@ TEST_P(FetchBoundTest, TheStopHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, FetchBoundTest,
-    ::testing::Values(BoundCase{"WhileDecompressing", testing::RespondGzipZeros(-1, false)},
-                      BoundCase{"SlowDrip", testing::RespondDrip(std::chrono::milliseconds(50))}),
+    ::testing::Values(BoundCase{"WhileDecompressing", test::RespondGzipZeros(-1, false)},
+                      BoundCase{"SlowDrip", test::RespondDrip(std::chrono::milliseconds(50))}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
 
 // What a run needs to end itself: the server's refusal and the connection that could not be
@@ -515,15 +512,15 @@ class FetchOutcomeTest : public FetchTest, public ::testing::WithParamInterface<
 TEST_P(FetchOutcomeTest, TellsRefusalAndConnectFailure) {
     const OutcomeCase& c = GetParam();
     server.SetRespond(c.respond);
-    std::unique_ptr<testing::FullBacklogServer> full;
-    std::unique_ptr<testing::SilentServer> silent;
+    std::unique_ptr<test::FullBacklogServer> full;
+    std::unique_ptr<test::SilentServer> silent;
     QString base = server.Base();
     if (c.target == Target::Refusing)
-        base = testing::RefusingBase();
+        base = test::RefusingBase();
     if (c.target == Target::FullBacklog)
-        base = (full = std::make_unique<testing::FullBacklogServer>())->Base();
+        base = (full = std::make_unique<test::FullBacklogServer>())->Base();
     if (c.target == Target::Silent)
-        base = (silent = std::make_unique<testing::SilentServer>())->Base();
+        base = (silent = std::make_unique<test::SilentServer>())->Base();
     Fetcher fetcher({1, 2, {}});
     const FetchResult result =
         fetcher.FetchToFile(base + QStringLiteral("t.png"), Path(), {.requireImage = true});
@@ -631,7 +628,7 @@ TEST_F(FetchTest, WhatTheSinkThrowsReachesTheCaller) {
 }
 
 TEST_F(FetchTest, AFetchFromInsideKeepGoingIsRefused) {
-    server.SetRespond(testing::RespondDrip(std::chrono::milliseconds(20)));
+    server.SetRespond(test::RespondDrip(std::chrono::milliseconds(20)));
     Fetcher fetcher({1, 1, {}});
     QString inner;
     const FetchResult outer = fetcher.FetchToSink(
@@ -698,7 +695,7 @@ TEST_F(FetchTest, APostOfFormDataAndThenAGetAgain) {
     EXPECT_EQ(body, "posted");
     ASSERT_TRUE(fetcher.FetchToMemory(server.Base() + QStringLiteral("api/status"), body).ok);
     EXPECT_EQ(body, "got");
-    const std::vector<testing::SeenRequest> seen = server.Requests();
+    const std::vector<test::SeenRequest> seen = server.Requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].body, "data=%5Bout%3Axml%5D%3B");
@@ -723,7 +720,7 @@ TEST_F(FetchTest, TheFirstBytesOfAFailedReplyAreItsWords) {
 }
 
 TEST_F(FetchTest, ARequestsOwnTimeOutWinsOverTheFetchers) {
-    testing::SilentServer silent;
+    test::SilentServer silent;
     Fetcher fetcher({1, 30, {}});
     QByteArray body;
     QElapsedTimer took;

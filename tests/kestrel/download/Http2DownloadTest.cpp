@@ -24,7 +24,7 @@
 namespace kestrel {
 namespace {
 
-using testing::RecordingView;
+using test::RecordingView;
 
 int FreePort() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -110,7 +110,7 @@ TEST(Http2Download, EightStreamsShareOneConnection) {
     ASSERT_TRUE(server.Ready()) << "nghttpd and openssl (tools/debian-packages.txt)";
     // Zoom 14 of the worked example's area: 144 tiles, each a file of the server.
     const TileRange range = EstimateZoom(14, 50.1, 6.98, 50.19, 7.125, kPi)->range;
-    const QByteArray tile = QByteArray::fromStdString(testing::TileBytes("PNG"));
+    const QByteArray tile = QByteArray::fromStdString(test::TileBytes("PNG"));
     for (qint64 x = range.XFirst + 1; x <= range.XLast; ++x) {
         const QString column = QStringLiteral("%1/14/%2").arg(server.Docs()).arg(x);
         QDir().mkpath(column);

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 namespace {
 
@@ -335,4 +335,4 @@ std::string GifBytes() {
     return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
 }
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 // A request the local server received.
 struct SeenRequest {
@@ -114,4 +114,4 @@ private:
     std::vector<int> m_waiting; // the connections that fill the queue
 };
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -27,9 +27,9 @@ void PrintTo(PictureVerdict verdict, std::ostream* out) {
 
 namespace {
 
-using testing::GifBytes;
-using testing::ImageBytes;
-using testing::TileBytes;
+using test::GifBytes;
+using test::ImageBytes;
+using test::TileBytes;
 
 QByteArray Bytes(const std::string& bytes) {
     return QByteArray(bytes.data(), qsizetype(bytes.size()));

@@ -16,10 +16,10 @@
 namespace kestrel {
 namespace {
 
-using testing::Feature;
-using testing::OverpassServer;
-using testing::RecordingView;
-using Kind = testing::ViewCall::Kind;
+using test::Feature;
+using test::OverpassServer;
+using test::RecordingView;
+using Kind = test::ViewCall::Kind;
 
 struct WordCase {
     const char* name;
@@ -80,7 +80,7 @@ TEST(OverpassQlQuery, TheWholeRequest) {
     EXPECT_EQ(query, QStringLiteral("[out:xml][timeout:180][maxsize:536870912][bbox:50,6.86,50.2,"
                                     "7.1];(nwr[amenity=restaurant];nwr[name=\"Zum "
                                     "\\\"Ochsen\\\"\"];);out center tags;"));
-    EXPECT_EQ(testing::FormData(OverpassQlPostFields(query).toStdString()), query.toStdString());
+    EXPECT_EQ(test::FormData(OverpassQlPostFields(query).toStdString()), query.toStdString());
 }
 
 struct StatusCase {
@@ -168,14 +168,13 @@ TEST_F(SplitReply, NamesWithReferencesReachTheDatabaseWhole) {
     EXPECT_EQ(HistoricReplyProblem(Read("Museum002.xml")), QString());
     const PoiBuildReport report = BuildPoiDatabase(dir.path(), dir.path());
     ASSERT_EQ(report.error, QString());
-    const testing::PalmDbContent db =
-        testing::ReadPalmDbFile(dir.filePath(QStringLiteral("QTMX_Table3.pdb")));
+    const test::PalmDbContent db =
+        test::ReadPalmDbFile(dir.filePath(QStringLiteral("QTMX_Table3.pdb")));
     ASSERT_EQ(db.records.size(), 4u);
-    EXPECT_EQ(testing::TextField(db, 1, "name"),
-              QStringLiteral("yes;museum;Altes Zollhaus & Café"));
-    EXPECT_DOUBLE_EQ(testing::NumberField(db, 1, "Lat"), 50.9412);
-    EXPECT_EQ(testing::TextField(db, 3, "name"), QStringLiteral("Domschatzkammer"));
-    EXPECT_DOUBLE_EQ(testing::NumberField(db, 3, "Lon"), 6.9583);
+    EXPECT_EQ(test::TextField(db, 1, "name"), QStringLiteral("yes;museum;Altes Zollhaus & Café"));
+    EXPECT_DOUBLE_EQ(test::NumberField(db, 1, "Lat"), 50.9412);
+    EXPECT_EQ(test::TextField(db, 3, "name"), QStringLiteral("Domschatzkammer"));
+    EXPECT_DOUBLE_EQ(test::NumberField(db, 3, "Lon"), 6.9583);
 }
 
 TEST_F(SplitReply, ABrokenReplyReplacesNoFile) {
@@ -224,8 +223,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    testing::PalmDbContent Database() const {
-        return testing::ReadPalmDbFile(
+    test::PalmDbContent Database() const {
+        return test::ReadPalmDbFile(
             QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
     }
     // A failed run: one message naming what, the older file as it was, no database, no
@@ -284,7 +283,7 @@ TEST_P(OverpassQlRequest, OnePostWithTheSettingsTheBoxAndEveryPredicate) {
     Run();
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    const testing::InterpreterRequest& request = requests[0];
+    const test::InterpreterRequest& request = requests[0];
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.contentType, "application/x-www-form-urlencoded");
     EXPECT_EQ(request.cacheControl, "") << "Overpass caches nothing";
@@ -378,7 +377,7 @@ TEST_F(OverpassQlRun, TheReplyIsSplitByCategoryIntoHistoricFilesAndBuilt) {
     EXPECT_EQ(view.Said(), QStringList{QStringLiteral("copy QTMX_table3.pdb to your palm, use "
                                                       "hot-sync")});
     // The builder reads the files in name order: Bank, Food, Museum.
-    const testing::PalmDbContent db = Database();
+    const test::PalmDbContent db = Database();
     ASSERT_EQ(db.records.size(), 4u);
     struct Expected {
         const char* group;
@@ -390,10 +389,10 @@ TEST_F(OverpassQlRun, TheReplyIsSplitByCategoryIntoHistoricFilesAndBuilt) {
                                  {"Museum", 50.11, 6.99, "yes;restaurant;Altes Zollhaus"},
                                  {"Museum", 50.12, 7.01, "Domschatz"}};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(testing::TextField(db, i, "group"), QString::fromUtf8(expected[i].group)) << i;
-        EXPECT_DOUBLE_EQ(testing::NumberField(db, i, "Lat"), expected[i].lat) << i;
-        EXPECT_DOUBLE_EQ(testing::NumberField(db, i, "Lon"), expected[i].lon) << i;
-        EXPECT_EQ(testing::TextField(db, i, "name"), QString::fromUtf8(expected[i].name)) << i;
+        EXPECT_EQ(test::TextField(db, i, "group"), QString::fromUtf8(expected[i].group)) << i;
+        EXPECT_DOUBLE_EQ(test::NumberField(db, i, "Lat"), expected[i].lat) << i;
+        EXPECT_DOUBLE_EQ(test::NumberField(db, i, "Lon"), expected[i].lon) << i;
+        EXPECT_EQ(test::TextField(db, i, "name"), QString::fromUtf8(expected[i].name)) << i;
     }
 }
 

@@ -124,11 +124,11 @@ TEST_P(RequestPathInTheRoot, GivesTheBuilderTheCategory) {
     PalmDbWriter writer = OpenWriter();
     PoiDatabaseBuilder builder(writer);
     EXPECT_EQ(builder.AddResponse(QStringLiteral("Food007.xml"), reply.bytes), QString());
-    const auto db = testing::ReadPalmDb(writer.Serialize().value());
+    const auto db = test::ReadPalmDb(writer.Serialize().value());
     ASSERT_EQ(db.records.size(), 1u);
-    EXPECT_EQ(testing::TextField(db, 0, "key"), QString::fromUtf8(c.key));
-    EXPECT_EQ(testing::TextField(db, 0, "value"), QString::fromUtf8(c.value));
-    EXPECT_EQ(testing::TextField(db, 0, "name"), QStringLiteral("Bank"));
+    EXPECT_EQ(test::TextField(db, 0, "key"), QString::fromUtf8(c.key));
+    EXPECT_EQ(test::TextField(db, 0, "value"), QString::fromUtf8(c.value));
+    EXPECT_EQ(test::TextField(db, 0, "name"), QStringLiteral("Bank"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,18 +147,18 @@ TEST(ToHistoricReply, ConvertedReplyBuildsTheRecords) {
     PalmDbWriter writer = OpenWriter();
     PoiDatabaseBuilder builder(writer);
     EXPECT_EQ(builder.AddResponse(QStringLiteral("Food007.xml"), reply.bytes), QString());
-    const auto db = testing::ReadPalmDb(writer.Serialize().value());
+    const auto db = test::ReadPalmDb(writer.Serialize().value());
     // Node 42 has no tags: self-closing, so begun and never posted, as the historic endpoint
     // wrote it.
     ASSERT_EQ(db.records.size(), 3u);
-    EXPECT_EQ(testing::TextField(db, 0, "key"), QStringLiteral("amenity"));
-    EXPECT_EQ(testing::TextField(db, 0, "value"), QStringLiteral("restaurant"));
-    EXPECT_EQ(testing::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
+    EXPECT_EQ(test::TextField(db, 0, "key"), QStringLiteral("amenity"));
+    EXPECT_EQ(test::TextField(db, 0, "value"), QStringLiteral("restaurant"));
+    EXPECT_EQ(test::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
     // The line break of the note is a blank on the handheld.
-    EXPECT_EQ(testing::TextField(db, 1, "name"),
+    EXPECT_EQ(test::TextField(db, 1, "name"),
               QStringLiteral("Zum Ochsen & Löwen;it's <b>  two lines"));
-    EXPECT_EQ(testing::TextField(db, 2, "name"), QStringLiteral("Lódz"));
-    EXPECT_EQ(testing::NumberField(db, 2, "Lat"), 51.76);
+    EXPECT_EQ(test::TextField(db, 2, "name"), QStringLiteral("Lódz"));
+    EXPECT_EQ(test::NumberField(db, 2, "Lat"), 51.76);
 }
 
 TEST(ToHistoricReply, OlderFilesWithTheBareRequestLineGiveTheSameRecords) {
@@ -181,7 +181,7 @@ TEST(ToHistoricReply, OlderFilesWithTheBareRequestLineGiveTheSameRecords) {
         databases[i] = writer.Serialize().value();
     }
     EXPECT_EQ(databases[0], databases[1]);
-    EXPECT_EQ(testing::ReadPalmDb(databases[0]).records.size(), 3u);
+    EXPECT_EQ(test::ReadPalmDb(databases[0]).records.size(), 3u);
     // The historic check takes both forms.
     EXPECT_EQ(HistoricReplyProblem(older), QString());
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 namespace {
 
@@ -287,4 +287,4 @@ int OverpassServer::StatusRequests() const {
     return m_statusRequests;
 }
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

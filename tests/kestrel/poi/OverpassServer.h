@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 // An Overpass QL query as the test server understood it.
 struct ParsedQuery {
@@ -89,4 +89,4 @@ private:
     int m_statusRequests = 0;
 };
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

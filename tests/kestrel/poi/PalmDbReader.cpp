@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 namespace {
 
@@ -153,4 +153,4 @@ double NumberField(const PalmDbContent& db, std::size_t record, const char* fiel
     return std::get<double>(db.records.at(record).at(FieldIndex(db, field)));
 }
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

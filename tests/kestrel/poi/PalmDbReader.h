@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 // Reads a Palm database file back from its layout alone (docs/palm-database.md), without the
 // writer's code: the header, the record list, the AppInfo block with the field names and types,
@@ -53,4 +53,4 @@ PalmDbContent ReadPalmDbFile(const QString& path);
 QString TextField(const PalmDbContent& db, std::size_t record, const char* field);
 double NumberField(const PalmDbContent& db, std::size_t record, const char* field);
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -12,8 +12,8 @@
 namespace kestrel {
 namespace {
 
-using testing::PalmDbContent;
-using testing::ReadPalmDb;
+using test::PalmDbContent;
+using test::ReadPalmDb;
 
 PalmDbContent Read(const PalmDbWriter& writer) {
     const auto bytes = writer.Serialize();
@@ -290,7 +290,7 @@ TEST(PalmDbWriter, CloseWritesTheFileInItsFolderAndReplacesAnOlderOne) {
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), expected);
-    const PalmDbContent db = testing::ReadPalmDbFile(path);
+    const PalmDbContent db = test::ReadPalmDbFile(path);
     ASSERT_EQ(db.records.size(), 5u);
     EXPECT_EQ(std::get<double>(db.records[4][1]), 0.0);
     EXPECT_EQ(std::get<QByteArray>(db.records[3][0]), QByteArray());

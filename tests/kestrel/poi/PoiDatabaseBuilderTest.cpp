@@ -15,9 +15,9 @@
 namespace kestrel {
 namespace {
 
-using testing::NumberField;
-using testing::PalmDbContent;
-using testing::TextField;
+using test::NumberField;
+using test::PalmDbContent;
+using test::TextField;
 
 QByteArray Fixture(const char* name) {
     QFile file(QStringLiteral(KESTREL_POI_TEST_DIR "/responses/") + QLatin1String(name));
@@ -47,7 +47,7 @@ protected:
         report = BuildPoiDatabase(PoiDir(), dataDir.path(), kMade);
         EXPECT_EQ(report.error, QString());
         EXPECT_EQ(report.databasePath, DatabasePath());
-        return testing::ReadPalmDbFile(DatabasePath());
+        return test::ReadPalmDbFile(DatabasePath());
     }
     QStringList Names(const PalmDbContent& db) const {
         QStringList names;

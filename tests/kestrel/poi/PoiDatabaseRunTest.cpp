@@ -12,7 +12,7 @@
 namespace kestrel {
 namespace {
 
-using Kind = testing::ViewCall::Kind;
+using Kind = test::ViewCall::Kind;
 
 QByteArray Fixture(const char* name) {
     QFile file(QStringLiteral(KESTREL_POI_TEST_DIR "/responses/") + QLatin1String(name));
@@ -35,7 +35,7 @@ protected:
 
     QTemporaryDir dataDir;
     PoiFolders folders;
-    testing::RecordingView view;
+    test::RecordingView view;
 };
 
 TEST_F(PoiDatabaseRunTest, WhatWasLeftOutThenTheClosingInformation) {
@@ -50,7 +50,7 @@ TEST_F(PoiDatabaseRunTest, WhatWasLeftOutThenTheClosingInformation) {
     EXPECT_EQ(calls[1].text, QStringLiteral("copy QTMX_table3.pdb to your palm, use hot-sync"));
     EXPECT_EQ(calls[1].detail, QStringLiteral("Information"));
     const QString database = QDir(dataDir.path()).filePath(QStringLiteral("QTMX_Table3.pdb"));
-    EXPECT_EQ(testing::ReadPalmDbFile(database).records.size(), 1u);
+    EXPECT_EQ(test::ReadPalmDbFile(database).records.size(), 1u);
     EXPECT_EQ(summary.end, RunEnd::Finished);
     EXPECT_EQ(summary.databasePath, database);
     EXPECT_EQ(summary.records, 1);

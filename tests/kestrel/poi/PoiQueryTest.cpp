@@ -19,9 +19,9 @@
 namespace kestrel {
 namespace {
 
-using testing::LocalServer;
-using testing::RecordingView;
-using Kind = testing::ViewCall::Kind;
+using test::LocalServer;
+using test::RecordingView;
+using Kind = test::ViewCall::Kind;
 
 QByteArray Fixture(const char* name) {
     QFile file(QStringLiteral(KESTREL_POI_TEST_DIR "/responses/") + QLatin1String(name));
@@ -169,8 +169,8 @@ protected:
             RunPoiQuery({QStringLiteral("[bbox=6.86,50,7.1,50.2]"), categories, settings, folders},
                         fetcher, view);
     }
-    testing::PalmDbContent Database() const {
-        return testing::ReadPalmDbFile(
+    test::PalmDbContent Database() const {
+        return test::ReadPalmDbFile(
             QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
     }
     bool DatabaseExists() const {
@@ -231,11 +231,11 @@ TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
     ExpectClosingInformation();
     const auto db = Database();
     ASSERT_EQ(db.records.size(), 3u);
-    EXPECT_EQ(testing::TextField(db, 0, "group"), QStringLiteral("Food"));
-    EXPECT_EQ(testing::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
-    EXPECT_EQ(testing::TextField(db, 1, "name"),
+    EXPECT_EQ(test::TextField(db, 0, "group"), QStringLiteral("Food"));
+    EXPECT_EQ(test::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
+    EXPECT_EQ(test::TextField(db, 1, "name"),
               QStringLiteral("Zum Ochsen & Löwen;it's <b>  two lines"));
-    EXPECT_EQ(testing::TextField(db, 2, "name"), QStringLiteral("Lódz"));
+    EXPECT_EQ(test::TextField(db, 2, "name"), QStringLiteral("Lódz"));
     EXPECT_EQ(summary.end, RunEnd::Finished);
     EXPECT_EQ(summary.total, 1);
     EXPECT_EQ(summary.fetched, 1);
@@ -254,7 +254,7 @@ TEST_F(PoiRunTest, HistoricXapiReplyIsStoredAsItCame) {
     EXPECT_EQ(ReadPoiFile("Food002.xml"), Fixture("Food007.xml"));
     const auto db = Database();
     ASSERT_EQ(db.records.size(), 1u);
-    EXPECT_EQ(testing::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
+    EXPECT_EQ(test::TextField(db, 0, "name"), QStringLiteral("Zum Hirschen;regional"));
 }
 
 TEST_F(PoiRunTest, NoCategoryStillBuildsFromTheFolder) {
@@ -265,7 +265,7 @@ TEST_F(PoiRunTest, NoCategoryStillBuildsFromTheFolder) {
     ExpectClosingInformation();
     const auto db = Database();
     ASSERT_EQ(db.records.size(), 1u);
-    EXPECT_EQ(testing::TextField(db, 0, "group"), QStringLiteral("Old"));
+    EXPECT_EQ(test::TextField(db, 0, "group"), QStringLiteral("Old"));
     EXPECT_EQ(summary.end, RunEnd::Finished);
 }
 
@@ -401,7 +401,7 @@ TEST_F(PoiRunTest, HistoricReplyWithoutEchoIsRefused) {
 }
 
 TEST_F(PoiRunTest, TransferErrorIsNamed) {
-    settings.PoiServer = testing::RefusingBase();
+    settings.PoiServer = test::RefusingBase();
     settings.PoiServer.chop(1);
     AddCategory(1, "Food", "[amenity=restaurant]");
     Run();

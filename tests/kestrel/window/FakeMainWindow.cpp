@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 namespace {
 
@@ -510,4 +510,4 @@ std::pair<int, int> FakeMainWindow::Selection(const TextBox& box) const {
     return {fake.selectionStart, fake.selectionLength};
 }
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

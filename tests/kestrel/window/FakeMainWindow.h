@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 // The map window without a toolkit: it keeps the scene it was given, and what the user does in
 // it is done through FakeMainWindow (which refuses it while the input is locked). Tasks posted
@@ -134,4 +134,4 @@ private:
     const Control* m_unlockedControl = nullptr;
 };
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 namespace {
 
 class LongRunTest : public ::testing::Test {
@@ -64,4 +64,4 @@ TEST_F(LongRunTest, AWaitWithoutStopLastsItsTime) {
 }
 
 } // namespace
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrel::testing {
+namespace kestrel::test {
 
 // One thing a run told its view.
 struct ViewCall {
@@ -110,4 +110,4 @@ private:
     std::atomic<int> m_stopQuestions = 0;
 };
 
-} // namespace kestrel::testing
+} // namespace kestrel::test

@@ -78,7 +78,7 @@ void CheckSplit(const QByteArray& input) {
         if (!builder.AddResponse(QStringLiteral("Food001.xml"), stored).isEmpty())
             std::abort();
         const auto bytes = writer.Serialize();
-        if (!bytes || kestrel::testing::ReadPalmDb(*bytes).records.size() !=
+        if (!bytes || kestrel::test::ReadPalmDb(*bytes).records.size() !=
                           static_cast<std::size_t>(writer.RecordCount()))
             std::abort();
     }

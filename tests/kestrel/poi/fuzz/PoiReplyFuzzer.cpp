@@ -24,7 +24,7 @@ void CheckDatabase(const kestrel::PalmDbWriter& writer) {
     if (!bytes)
         std::abort();
     try {
-        const auto db = kestrel::testing::ReadPalmDb(*bytes);
+        const auto db = kestrel::test::ReadPalmDb(*bytes);
         if (db.records.size() != static_cast<std::size_t>(writer.RecordCount()))
             std::abort();
     } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ enum class Twin { Qt, Fake };
 std::unique_ptr<MainWindow> MakeWindow(Twin twin) {
     if (twin == Twin::Qt)
         return std::make_unique<QtMainWindow>();
-    return std::make_unique<testing::FakeMainWindow>();
+    return std::make_unique<test::FakeMainWindow>();
 }
 
 const char* Name(Twin twin) {
@@ -286,7 +286,7 @@ class MapWindowContractTest : public ::testing::TestWithParam<Twin> {
 protected:
     // Lets the window's thread serve what was posted.
     static void Serve(MainWindow& window) {
-        if (auto* fake = dynamic_cast<testing::FakeMainWindow*>(&window))
+        if (auto* fake = dynamic_cast<test::FakeMainWindow*>(&window))
             fake->MadeMap()->RunPosted();
         else
             QTest::qWait(20);
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Contract, MapWindowContractTest, ::testing::Values(Twin
                          });
 
 TEST(FakeMainWindow, AnswersBoxesWithAbbrechenFromItsQueue) {
-    testing::FakeMainWindow window;
+    test::FakeMainWindow window;
     window.answers = {MessageAnswer::Cancel};
     window.MsgBox(QStringLiteral("eins"));
     EXPECT_EQ(window.MsgBoxOkCancel(QStringLiteral("zwei")), MessageAnswer::Cancel);

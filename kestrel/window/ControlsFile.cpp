@@ -1,4 +1,4 @@
-#include "Settings.h"
+#include "ControlsFile.h"
 
 #include "base/AppFolders.h"
 #include "base/Numbers.h"

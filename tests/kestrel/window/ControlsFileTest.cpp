@@ -1,4 +1,4 @@
-#include "window/Settings.h"
+#include "window/ControlsFile.h"
 
 #include "FakeMainWindow.h"
 #include "PrivateProfileFunctions.h"
@@ -15,11 +15,11 @@
 namespace kestrel {
 namespace {
 
-using testing::FakeMainWindow;
+using test::FakeMainWindow;
 
 const QString kSection = QStringLiteral("Controls Form1");
 
-class SettingsTest : public ::testing::Test {
+class ControlsFileTest : public ::testing::Test {
 protected:
     QString Ini() const { return QDir(dir.path()).filePath(QStringLiteral("Controls.ini")); }
     QString Stored(const char* key) const {
@@ -33,7 +33,7 @@ protected:
     FakeMainWindow w;
 };
 
-TEST_F(SettingsTest, StoresTextsCombosAndCheckBoxesByName) {
+TEST_F(ControlsFileTest, StoresTextsCombosAndCheckBoxesByName) {
     w.t_Lat1().SetText(QStringLiteral("50,7753"));
     w.Combo3().SetText(QStringLiteral("http://tiles.example/"));
     w.Check1(13).SetValue(kChecked);
@@ -52,7 +52,7 @@ TEST_F(SettingsTest, StoresTextsCombosAndCheckBoxesByName) {
     EXPECT_EQ(Stored("Dir1"), QStringLiteral("<none>"));
 }
 
-TEST_F(SettingsTest, RestoringRaisesTheControlsEvents) {
+TEST_F(ControlsFileTest, RestoringRaisesTheControlsEvents) {
     ASSERT_TRUE(WritePrivateProfileString(kSection, QStringLiteral("Check1(15)"),
                                           QStringLiteral("1"), Ini()));
     ASSERT_TRUE(WritePrivateProfileString(kSection, QStringLiteral("t_Lat1"),
@@ -73,7 +73,7 @@ struct CheckValueCase {
     int restored;
 };
 
-class RestoreCheckBoxTest : public SettingsTest,
+class RestoreCheckBoxTest : public ControlsFileTest,
                             public ::testing::WithParamInterface<CheckValueCase> {};
 
 TEST_P(RestoreCheckBoxTest, TakesOnlyValuesTheBoxCanHold) {
@@ -94,14 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckValueCase{"Beyond16BitsIsIgnored", "70000", kChecked}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(SettingsTest, MissingFileChangesNothing) {
+TEST_F(ControlsFileTest, MissingFileChangesNothing) {
     ASSERT_TRUE(
         LoadControls(w.Controls(), kSection, {QDir(dir.path()).filePath(QStringLiteral("none"))}));
     EXPECT_EQ(w.t_Lat1().Text(), QStringLiteral("50,1"));
     EXPECT_EQ(w.Combo2().Text(), QStringLiteral("10km"));
 }
 
-TEST_F(SettingsTest, LongValuesComeBackCutTo255Characters) {
+TEST_F(ControlsFileTest, LongValuesComeBackCutTo255Characters) {
     w.Combo3().SetText(QString(300, QLatin1Char('x')));
     ASSERT_TRUE(SaveControls(w.Controls(), kSection, Folders()));
     FakeMainWindow again;
@@ -110,7 +110,7 @@ TEST_F(SettingsTest, LongValuesComeBackCutTo255Characters) {
 }
 
 // Two copies: the application folder's and the user's configuration folder's.
-class SettingsCopiesTest : public SettingsTest {
+class ControlsFileCopiesTest : public ControlsFileTest {
 protected:
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(Config())); }
     QString Config() const { return QDir(dir.path()).filePath(QStringLiteral("config")); }
@@ -125,7 +125,7 @@ protected:
     }
 };
 
-TEST_F(SettingsCopiesTest, TheNewerCopyIsReadAndSavedInPlace) {
+TEST_F(ControlsFileCopiesTest, TheNewerCopyIsReadAndSavedInPlace) {
     Write(Ini(), "[Controls Form1]\r\nt_Lat1=1\r\n", 3600);
     Write(InConfig(), "[Controls Form1]\r\nt_Lat1=2\r\n", 60);
     ASSERT_TRUE(LoadControls(w.Controls(), kSection, Both()));
@@ -141,7 +141,7 @@ TEST_F(SettingsCopiesTest, TheNewerCopyIsReadAndSavedInPlace) {
               QStringLiteral("3"));
 }
 
-TEST_F(SettingsCopiesTest, ACopyThatCannotBeReadIsReportedAndNeverReplaced) {
+TEST_F(ControlsFileCopiesTest, ACopyThatCannotBeReadIsReportedAndNeverReplaced) {
     const QByteArray tooLarge =
         "[Controls Form1]\r\nt_Lat1=1\r\n" + QByteArray(kMaxSettingsFileBytes, ';');
     Write(Ini(), tooLarge, 0);
