@@ -252,8 +252,8 @@ QImage LoadPictureGdiPlus(const QString& path, QString& errorText,
     return bitmap;
 }
 
-QImage LoadPictureEx(const QString& path, QString& errorText, bool NativeFallback,
-                     bool GdiPlusForBitmaps, const PictureDecoders& decoders) {
+QImage LoadPictureEx(const QString& path, QString& errorText, LoadOptions options,
+                     const PictureDecoders& decoders) {
     errorText.clear();
     try {
         const QString name = TrimBlanks(path);
@@ -274,7 +274,7 @@ QImage LoadPictureEx(const QString& path, QString& errorText, bool NativeFallbac
             errorText = QStringLiteral("Leere Datei");
             return {};
         }
-        const Choice choice = ChooseRoute(name, GdiPlusForBitmaps);
+        const Choice choice = ChooseRoute(name, options.gdiPlusForBitmaps);
         if (choice.route == Route::Refused) {
             errorText = QString::fromUtf16(u"Bildformat wird nicht unterstützt");
             return {};
@@ -282,7 +282,7 @@ QImage LoadPictureEx(const QString& path, QString& errorText, bool NativeFallbac
         if (choice.route == Route::GdiPlus) {
             if (decoders.formats.contains(choice.format))
                 return LoadPictureGdiPlus(name, errorText, decoders);
-            if (!NativeFallback) {
+            if (!options.nativeFallback) {
                 errorText =
                     WithStatus(QStringLiteral("Initialisierung scheitert"), kGdiplusNotInitialized);
                 return {};

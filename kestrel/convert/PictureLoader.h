@@ -31,14 +31,22 @@ QString GdiPlusStatusText(std::int32_t code);
 // cannot make it hang.
 QImage LoadPicture(const QString& fileName, const PictureDecoders& decoders = {});
 
+// How LoadPictureEx routes a file beyond its extension. The runs load their tiles with neither.
+struct LoadOptions {
+    // A missing decoder for the extension's format sends the file to the plain loader instead of
+    // failing.
+    bool nativeFallback = false;
+    // BMP, DIB and RLE take the decoding route.
+    bool gdiPlusForBitmaps = false;
+};
+
 // Loads a picture file, choosing the route by the name's extension: bitmaps, icons, cursors and
 // metafiles go to the plain loader, PNG, GIF, TIFF and JPEG to the decoding route (the "GDI+"
 // route, which reads what the file holds whatever its name says). errorText is emptied and
 // filled with the German message of a failure. A path of blanks gives the empty picture and no
-// error. NativeFallback: a missing decoder for the extension's format sends the file to the
-// plain loader instead of failing. GdiPlusForBitmaps: BMP, DIB and RLE take the decoding route.
-QImage LoadPictureEx(const QString& path, QString& errorText, bool NativeFallback,
-                     bool GdiPlusForBitmaps, const PictureDecoders& decoders = {});
+// error.
+QImage LoadPictureEx(const QString& path, QString& errorText, LoadOptions options = {},
+                     const PictureDecoders& decoders = {});
 
 // The decoding route alone, for a path that LoadPictureEx has checked: errorText gets
 // "Bitmap kann nicht aus Bild-Datei erstellt werden" with the status text of the failure

@@ -2,7 +2,7 @@
 
 #include "BmpWriter.h"
 #include "ChildProcess.h"
-#include "PictureLoader.h"
+#include "TilePicture.h"
 #include "base/AtomicFile.h"
 #include "base/Paths.h"
 #include "base/TileStore.h"
@@ -91,15 +91,14 @@ bool IsCurrent(const QString& png, const QString& destination) {
 
 std::optional<TileFailure> ConvertTile(const ConversionJob& job, const TileTask& task,
                                        const std::function<void(const QImage&)>& shown) {
-    QString errorText;
-    const QImage picture = LoadPictureEx(task.png, errorText, false, false);
-    shown(picture);
+    const Result<QImage> picture = LoadAndShowTile(task.png, shown);
     // The loader's text names no tile, and with tiles converted side by side the box may come
-    // when others are done: the tile is named in front of it.
-    if (picture.isNull())
-        return NotConverted(task.png, errorText);
+    // when others are done: the tile is named in front of it. A path of blanks loads as no
+    // picture without a failure, and is no tile either.
+    if (!picture || picture->isNull())
+        return NotConverted(task.png, picture.error());
 
-    const Result<QByteArray> bytes = EncodeBmp(picture);
+    const Result<QByteArray> bytes = EncodeBmp(*picture);
     AtomicFile bmp(TileBmpPath(task.png), QStringLiteral(".bmp"));
     if (!bytes || !bmp.Open() || !bmp.Write(*bytes) || !bmp.Close())
         return TileFailure{};

@@ -9,7 +9,7 @@ namespace kestrel {
 
 // Fetches url into the file path and shows the file as the view's picture through the plain
 // picture loader, which shows BMP, GIF and JPEG files and clears the picture for PNG (the
-// callers show PNG tiles with LoadPictureEx). A failed fetch clears it too, whatever older file
+// callers show PNG tiles with LoadAndShowTile). A failed fetch clears it too, whatever older file
 // stands at path.
 // An empty path asks for a new file named "pic…" in the temporary folder ($TMPDIR, else the
 // system's), which the caller does not learn; it stays after a successful fetch unless

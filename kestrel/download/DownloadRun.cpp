@@ -5,7 +5,7 @@
 #include "base/Paths.h"
 #include "base/SystemError.h"
 #include "base/TileStore.h"
-#include "convert/PictureLoader.h"
+#include "convert/TilePicture.h"
 #include "download/PictureCompleteness.h"
 #include "download/TileServers.h"
 #include "download/TileStoreIndex.h"
@@ -471,9 +471,8 @@ DownloadSummary RunDownload(const DownloadJob& job, Fetcher& fetcher, RunView& v
                 record.size = stored.size;
                 record.inode = stored.inode;
                 indexPut(p.tile, record);
-                QString errorText;
-                view.Picture(LoadPictureEx(p.path, errorText, false, false));
-                failure = errorText;
+                if (const Result<QImage> shown = LoadAndShowTile(p.path, view); !shown)
+                    failure = shown.error();
                 if (failure.isEmpty()) {
                     if (fetched.notModified) {
                         ++summary.unchanged;

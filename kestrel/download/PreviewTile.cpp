@@ -1,6 +1,6 @@
 #include "PreviewTile.h"
 
-#include "convert/PictureLoader.h"
+#include "convert/TilePicture.h"
 #include "download/DownloadPicture.h"
 #include "download/TileServers.h"
 
@@ -46,14 +46,13 @@ PreviewSummary ShowPreviewTile(const PreviewJob& job, Fetcher& fetcher, RunView&
     if (fetched.stopped)
         return ended(RunEnd::Stopped);
     if (fetched.ok) {
-        QString errorText;
-        view.Picture(LoadPictureEx(job.previewFile, errorText, false, false));
-        summary.shown = errorText.isEmpty();
+        const Result<QImage> shown = LoadAndShowTile(job.previewFile, view);
+        summary.shown = shown.has_value();
         if (summary.shown && !source->Attribution().isEmpty())
             view.Status(
                 QStringLiteral("lade %1 \u00b7 %2").arg(address.shown, source->Attribution()));
         if (!summary.shown)
-            view.Failure(errorText);
+            view.Failure(shown.error());
     } else {
         QFile::remove(job.previewFile);
         view.Failure(FailedTileMessage(address.shown, fetched.reason));

@@ -43,7 +43,7 @@ TEST_P(BmpThroughMarlconv, KeepsEveryPixelAt16Bits) {
     const QString png = dir.filePath(QStringLiteral("1386.png"));
     test::WriteFile(png, test::Encoded(tile, "png"));
     QString errorText;
-    const QImage picture = LoadPictureEx(png, errorText, false, false);
+    const QImage picture = LoadPictureEx(png, errorText);
     ASSERT_EQ(errorText, QString());
 
     const QString bmp = dir.filePath(QStringLiteral("1386.bmp"));

@@ -119,8 +119,10 @@ TEST_P(LoadPictureExTable, GivesTheOutcome) {
     PictureDecoders decoders;
     decoders.formats.removeAll(row.missingDecoder);
     QString errorText = QStringLiteral("left over from before");
-    const QImage picture =
-        LoadPictureEx(path, errorText, row.NativeFallback, row.GdiPlusForBitmaps, decoders);
+    const QImage picture = LoadPictureEx(
+        path, errorText,
+        {.nativeFallback = row.NativeFallback, .gdiPlusForBitmaps = row.GdiPlusForBitmaps},
+        decoders);
     EXPECT_EQ(errorText, row.errorText);
     EXPECT_EQ(picture.isNull(), row.expect == Expect::None);
     if (row.expect == Expect::SamePixels) {
@@ -258,7 +260,7 @@ TEST(LoadPictureEx, RunLengthBitmapIsDecoded) {
     const QString path = dir.filePath(QStringLiteral("tile.rle"));
     WriteFile(path, test::Rle8Bmp());
     QString errorText;
-    const QImage picture = LoadPictureEx(path, errorText, false, false);
+    const QImage picture = LoadPictureEx(path, errorText);
     ASSERT_EQ(picture.size(), QSize(4, 2)) << errorText.toStdString();
     const QRgb red = qRgb(255, 0, 0);
     const QRgb black = qRgb(0, 0, 0);
@@ -279,7 +281,7 @@ TEST(LoadPictureEx, FileWithoutReadAccessIsAccessDenied) {
     WriteFile(path, Encoded(PatternPicture(), "png"));
     QFile::setPermissions(path, QFileDevice::Permissions{});
     QString errorText;
-    EXPECT_TRUE(LoadPictureEx(path, errorText, false, false).isNull());
+    EXPECT_TRUE(LoadPictureEx(path, errorText).isNull());
     EXPECT_EQ(errorText, kCannotRead + U(u"Zugriff verweigert"));
 }
 #endif
@@ -292,7 +294,7 @@ TEST(LoadPictureEx, TransparentPartsComeOutOverBlack) {
     const QString path = dir.filePath(QStringLiteral("tile.png"));
     WriteFile(path, Encoded(picture, "png"));
     QString errorText;
-    const QImage loaded = LoadPictureEx(path, errorText, false, false);
+    const QImage loaded = LoadPictureEx(path, errorText);
     ASSERT_FALSE(loaded.isNull()) << errorText.toStdString();
     EXPECT_FALSE(loaded.hasAlphaChannel());
     EXPECT_EQ(loaded.pixel(0, 0), qRgb(0, 0, 0));
