@@ -28,10 +28,6 @@ namespace {
 // also while every converter is busy or a long stretch of current tiles is passed.
 constexpr int kServeIntervalMs = 10;
 
-QString Shown(const QString& path) {
-    return QDir::toNativeSeparators(path);
-}
-
 QString FolderOf(const QString& path) {
     const qsizetype slash =
         std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QDir::separator()));
@@ -120,7 +116,7 @@ private:
             ++m_summary.converted;
         m_view.Progress(m_summary.done, m_summary.total);
         if (!m_destinations[index].isEmpty())
-            m_view.Status(Shown(m_destinations[index]));
+            m_view.Status(QDir::toNativeSeparators(m_destinations[index]));
         m_view.ItemEnded(index, png);
         // No tile more starts while a failure is told: the box waits for its answer.
         const QString folder = FolderOf(png);
@@ -167,11 +163,11 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
         return broken(RunEnd::NotStarted,
                       QStringLiteral("Es gibt keinen Kachelordner %1; bitte zuerst Kacheln "
                                      "herunterladen oder den Ordner darüber wählen.")
-                          .arg(Shown(tree.tileRoot)));
+                          .arg(QDir::toNativeSeparators(tree.tileRoot)));
     if (!QFileInfo(job.converter).isExecutable())
         return broken(RunEnd::NotStarted,
                       QStringLiteral("Der Konverter %1 fehlt oder ist nicht ausführbar.")
-                          .arg(Shown(job.converter)));
+                          .arg(QDir::toNativeSeparators(job.converter)));
     // From here on the run has begun: the first question tells the view so.
     if (view.StopRequested())
         return ended(RunEnd::Stopped);
@@ -180,7 +176,7 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
         QDir().mkdir(tree.convertedRoot);
     if (!FolderExists(tree.convertedRoot))
         return broken(RunEnd::Broken, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.")
-                                          .arg(Shown(tree.convertedRoot)));
+                                          .arg(QDir::toNativeSeparators(tree.convertedRoot)));
     // One converted folder per zoom folder; an existing one is left as it is.
     const QDir tiles(tree.tileRoot);
     for (const QString& name : tiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
@@ -202,7 +198,7 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
     view.Progress(0, summary.total);
     if (walk.tiles.isEmpty())
         view.Message(QStringLiteral("Unter %1 gibt es keine PNG-Datei zu konvertieren.")
-                         .arg(Shown(tree.tileRoot)));
+                         .arg(QDir::toNativeSeparators(tree.tileRoot)));
 
     const bool stopped = Conversion(job, tree, walk.tiles, view, summary).Run();
     return ended(stopped ? RunEnd::Stopped : RunEnd::Finished);

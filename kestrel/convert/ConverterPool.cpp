@@ -33,15 +33,16 @@ void ConverterPool::Start(TileTask task) {
             return;
         } catch (const std::system_error&) {
             // No thread to be had: the threads there take it, or this one does.
-            if (m_threads.empty())
-                return WorkOnce();
+            if (m_threads.empty()) {
+                std::unique_lock lock(m_mutex);
+                return ConvertNext(lock);
+            }
         }
     }
     m_work.notify_one();
 }
 
-void ConverterPool::WorkOnce() {
-    std::unique_lock lock(m_mutex);
+void ConverterPool::ConvertNext(std::unique_lock<std::mutex>& lock) {
     const TileTask task = std::move(m_tasks.front());
     m_tasks.pop_front();
     lock.unlock();
@@ -84,13 +85,7 @@ void ConverterPool::Work() {
         --m_idle;
         if (m_tasks.empty())
             return;
-        const TileTask task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        lock.unlock();
-        std::optional<TileFailure> failure =
-            ConvertTile(m_job, task, [&](const QImage& picture) { Shown(task.index, picture); });
-        lock.lock();
-        m_done.push_back({task.index, std::move(failure)});
+        ConvertNext(lock);
         m_news.notify_one();
     }
 }

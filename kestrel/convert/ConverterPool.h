@@ -40,8 +40,9 @@ public:
 
 private:
     void Work();
-    // The first task on the calling thread, for want of a thread.
-    void WorkOnce();
+    // Converts the first task on the calling thread (a worker, or the pool's own for want of a
+    // thread), the lock released meanwhile, and adds it to the tiles done.
+    void ConvertNext(std::unique_lock<std::mutex>& lock);
     void Shown(qint64 index, const QImage& picture);
 
     const ConversionJob& m_job;

@@ -19,10 +19,6 @@ namespace kestrel {
 
 namespace {
 
-QString Shown(const QString& path) {
-    return QDir::toNativeSeparators(path);
-}
-
 // The converter's own account of a failure: the last line it wrote on standard error.
 QString LastLine(const QByteArray& output) {
     const QStringList lines =
@@ -43,7 +39,7 @@ QString Convert(const ConversionJob& job, const QString& bmp, const QString& des
             converter.Start(job.converter, {QStringLiteral("-d144"), bmp, destination});
         !why.isEmpty())
         return QStringLiteral("Der Konverter %1 kann nicht gestartet werden: %2.")
-            .arg(Shown(job.converter), why);
+            .arg(QDir::toNativeSeparators(job.converter), why);
     const int limitSeconds = std::max(1, job.timeoutSeconds);
     const bool timedOut = !converter.WaitForEnd(limitSeconds * 1000);
     if (timedOut)
@@ -72,7 +68,8 @@ QString Convert(const ConversionJob& job, const QString& bmp, const QString& des
 } // namespace
 
 TileFailure NotConverted(const QString& png, const QString& reason) {
-    return {QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\n%2").arg(Shown(png), reason),
+    return {QStringLiteral("Die Kachel %1 wurde nicht konvertiert.\r\n%2")
+                .arg(QDir::toNativeSeparators(png), reason),
             reason, reason.section(QStringLiteral("\r\n"), 0, 0)};
 }
 
@@ -106,9 +103,8 @@ std::optional<TileFailure> ConvertTile(const ConversionJob& job, const TileTask&
     const QString column = QFileInfo(task.destination).path();
     QDir().mkdir(column); // an existing one stays as it is
     if (!FolderExists(column))
-        return NotConverted(
-            task.png,
-            QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(Shown(column)));
+        return NotConverted(task.png, QStringLiteral("Der Ordner %1 kann nicht angelegt werden.")
+                                          .arg(QDir::toNativeSeparators(column)));
     if (const QString failed = Convert(job, bmp.TemporaryPath(), task.destination);
         !failed.isEmpty())
         return NotConverted(task.png, failed);
