@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DownloadRun.h"
+#include "base/Result.h"
 
 #include <functional>
 #include <optional>
