@@ -2,7 +2,7 @@
 // reading the same files line by line and doing nothing else. Prints the median of each.
 //   poi_bench <work folder> [runs] [files of 10,000 nodes, 20 unless given]
 
-#include "poi/LineReader.h"
+#include "base/LineReader.h"
 #include "poi/PoiDatabaseBuilder.h"
 
 #include <QDir>

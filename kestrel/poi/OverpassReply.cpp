@@ -1,9 +1,10 @@
 #include "OverpassReply.h"
 
-#include "LineReader.h"
 #include "PoiDatabaseBuilder.h"
 #include "XmlReferences.h"
 #include "base/AtomicFile.h"
+#include "base/LineReader.h"
+#include "base/TextUtil.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -540,14 +541,6 @@ QByteArray PointOf(const OsmElement& element) {
         AppendCentre(out, prefix + *id, element);
     }
     return out;
-}
-
-QByteArrayView TrimBlanks(QByteArrayView text) {
-    while (!text.isEmpty() && text.front() == ' ')
-        text = text.sliced(1);
-    while (!text.isEmpty() && text.back() == ' ')
-        text.chop(1);
-    return text;
 }
 
 // The historic check; with copy, every byte of the reply is handed on as it is read.

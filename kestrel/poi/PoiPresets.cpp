@@ -1,6 +1,6 @@
 #include "PoiPresets.h"
 
-#include "LineReader.h"
+#include "base/LineReader.h"
 #include "base/AnsiCodePage.h"
 #include "base/FileRead.h"
 

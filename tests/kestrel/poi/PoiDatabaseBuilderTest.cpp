@@ -2,7 +2,7 @@
 
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
-#include "poi/LineReader.h"
+#include "base/LineReader.h"
 
 #include <QDir>
 #include <QFile>

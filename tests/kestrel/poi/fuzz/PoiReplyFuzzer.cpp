@@ -6,7 +6,7 @@
 // database written must read back by its layout, one record per posted node.
 
 #include "PalmDbReader.h"
-#include "poi/LineReader.h"
+#include "base/LineReader.h"
 #include "poi/OverpassReply.h"
 #include "poi/PoiDatabaseBuilder.h"
 
