@@ -4,7 +4,7 @@
 // (goal <= 1.2) and the split with the build.
 //   poi_split_bench <work folder> [rounds]
 
-#include "poi/OverpassReply.h"
+#include "poi/OverpassQlSplit.h"
 #include "poi/PoiDatabaseBuilder.h"
 
 #include <QDir>

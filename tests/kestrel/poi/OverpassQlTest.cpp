@@ -2,8 +2,9 @@
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
 #include "RecordingView.h"
+#include "poi/HistoricReply.h"
+#include "poi/OverpassQlSplit.h"
 #include "poi/OverpassQuery.h"
-#include "poi/OverpassReply.h"
 #include "poi/PoiDatabaseBuilder.h"
 #include "poi/PoiQuery.h"
 

@@ -2,6 +2,8 @@
 
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
+#include "poi/HistoricReply.h"
+#include "poi/OsmReplyReader.h"
 #include "poi/PoiDatabaseBuilder.h"
 
 #include <QBuffer>

@@ -5,8 +5,9 @@
 // Overpass QL quoting as one whole string each.
 
 #include "PalmDbReader.h"
+#include "poi/HistoricReply.h"
+#include "poi/OverpassQlSplit.h"
 #include "poi/OverpassQuery.h"
-#include "poi/OverpassReply.h"
 #include "poi/PoiDatabaseBuilder.h"
 
 #include <QBuffer>

@@ -7,6 +7,7 @@
 
 #include "PalmDbReader.h"
 #include "base/LineReader.h"
+#include "poi/HistoricReply.h"
 #include "poi/OverpassReply.h"
 #include "poi/PoiDatabaseBuilder.h"
 
