@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         timer.restart();
         report = BuildPoiDatabase(poiDir, work);
         const double buildMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        if (!report.error.isEmpty())
+        if (!report.written)
             return 1;
         if (i > 0) {
             floor.push_back(floorMs);

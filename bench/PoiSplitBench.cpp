@@ -167,8 +167,7 @@ int main(int argc, char** argv) {
             split();
             xapi();
         }
-        if (!fromXapi.error.isEmpty() || !fromSplit.error.isEmpty() ||
-            fromXapi.records != fromSplit.records)
+        if (!fromXapi.written || !fromSplit.written || fromXapi.records != fromSplit.records)
             return 1;
         if (round == 0)
             continue;

@@ -92,11 +92,11 @@ Result<void> StoreHistoricReply(QIODevice& reply, const QString& responseFile,
     return file.Commit(Durability::Synced);
 }
 
-QString HistoricReplyProblem(QByteArrayView reply) {
+Result<void> CheckHistoricReply(QByteArrayView reply) {
     QByteArray source = QByteArray::fromRawData(reply.data(), reply.size());
     QBuffer buffer(&source);
     buffer.open(QIODevice::ReadOnly);
-    return Check(buffer, {}, {}).error();
+    return Check(buffer, {}, {});
 }
 
 } // namespace kestrel

@@ -19,7 +19,7 @@ Result<void> CheckHistoricReply(QIODevice& reply, const StopCheck& stopRequested
 Result<void> StoreHistoricReply(QIODevice& reply, const QString& responseFile,
                                 const StopCheck& stopRequested = {});
 
-// The same check for a reply held in memory: why it cannot be used, empty when it can.
-QString HistoricReplyProblem(QByteArrayView reply);
+// The same check for a reply held in memory.
+Result<void> CheckHistoricReply(QByteArrayView reply);
 
 } // namespace kestrel

@@ -53,15 +53,15 @@ Result<void> WriteHistoricReply(QIODevice& overpassXml, const QString& requestPa
     return file.Commit(Durability::Synced);
 }
 
-HistoricReply ToHistoricReply(const QByteArray& overpassXml, const QString& requestPath) {
+Result<QByteArray> ToHistoricReply(const QByteArray& overpassXml, const QString& requestPath) {
     QByteArray source = overpassXml; // shared, not copied: QBuffer wants a QByteArray it may hold
     QBuffer buffer(&source);
     buffer.open(QIODevice::ReadOnly);
     QByteArray out;
     ResponseOutput output(out);
     if (Result<void> converted = Convert(buffer, requestPath, output, {}); !converted)
-        return {{}, converted.error()};
-    return {out, {}};
+        return converted.failure();
+    return out;
 }
 
 } // namespace kestrel

@@ -22,11 +22,8 @@ namespace kestrel {
 Result<void> WriteHistoricReply(QIODevice& overpassXml, const QString& requestPath,
                                 const QString& responseFile, const StopCheck& stopRequested = {});
 
-// The same conversion for a reply held in memory.
-struct HistoricReply {
-    QByteArray bytes;
-    QString problem; // German, when the reply is not OSM XML or carries the server's error remark
-};
-HistoricReply ToHistoricReply(const QByteArray& overpassXml, const QString& requestPath);
+// The same conversion for a reply held in memory; a failure when the reply is not OSM XML or
+// carries the server's error remark.
+Result<QByteArray> ToHistoricReply(const QByteArray& overpassXml, const QString& requestPath);
 
 } // namespace kestrel

@@ -326,11 +326,11 @@ PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFo
                                 const QDateTime& created) {
     PoiBuildReport report;
     PalmDbWriter writer(databaseFolder);
-    report.error =
+    report.written =
         writer.CreateDatabase(QLatin1String(kPoiDatabaseFile), QLatin1String(kPoiDatabaseName),
                               QStringLiteral("data"), QStringLiteral("QTMX"), created);
     report.databasePath = writer.FilePath();
-    if (!report.error.isEmpty())
+    if (!report.written)
         return report;
 
     PoiDatabaseBuilder builder(writer);
@@ -352,7 +352,7 @@ PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFo
     report.nodesWithoutPosition = builder.NodesWithoutPosition();
     report.refusedRecords = builder.RefusedRecords();
     report.records = writer.RecordCount();
-    report.error = writer.CloseDatabase();
+    report.written = writer.CloseDatabase();
     return report;
 }
 
