@@ -2,7 +2,7 @@
 // reading the same files line by line and doing nothing else. Prints the median of each.
 //   poi_bench <work folder> [runs] [files of 10,000 nodes, 20 unless given]
 
-#include "poi/LineReader.h"
+#include "base/LineReader.h"
 #include "poi/PoiDatabaseBuilder.h"
 
 #include <QDir>
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         timer.restart();
         report = BuildPoiDatabase(poiDir, work);
         const double buildMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        if (!report.error.isEmpty())
+        if (!report.written)
             return 1;
         if (i > 0) {
             floor.push_back(floorMs);

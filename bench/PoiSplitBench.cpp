@@ -4,7 +4,7 @@
 // (goal <= 1.2) and the split with the build.
 //   poi_split_bench <work folder> [rounds]
 
-#include "poi/OverpassReply.h"
+#include "poi/OverpassQlSplit.h"
 #include "poi/PoiDatabaseBuilder.h"
 
 #include <QDir>
@@ -167,8 +167,7 @@ int main(int argc, char** argv) {
             split();
             xapi();
         }
-        if (!fromXapi.error.isEmpty() || !fromSplit.error.isEmpty() ||
-            fromXapi.records != fromSplit.records)
+        if (!fromXapi.written || !fromSplit.written || fromXapi.records != fromSplit.records)
             return 1;
         if (round == 0)
             continue;

@@ -2,7 +2,9 @@
 
 #include "base/AnsiCodePage.h"
 #include "base/FileRead.h"
+#include "base/LineReader.h"
 #include "base/Numbers.h"
+#include "base/TextUtil.h"
 
 #include <optional>
 #include <string_view>
@@ -62,17 +64,13 @@ public:
             const std::size_t start = m_pos;
             while (m_pos < m_text.size() && !IsDelimiter(m_text[m_pos]))
                 ++m_pos;
-            std::size_t end = m_pos;
-            while (end > start && IsBlank(m_text[end - 1]))
-                --end;
-            item = m_text.substr(start, end - start);
+            item = TrimWhere(m_text.substr(start, m_pos - start), IsBlank);
         }
         if (m_pos < m_text.size() && m_text[m_pos] == ',')
             ++m_pos;
-        else if (m_pos < m_text.size() && m_text[m_pos] == '\r')
-            m_pos += m_pos + 1 < m_text.size() && m_text[m_pos + 1] == '\n' ? 2 : 1;
-        else if (m_pos < m_text.size())
-            ++m_pos; // a lone LF
+        else
+            m_pos += static_cast<std::size_t>(
+                LineEndLength(m_text.data() + m_pos, m_text.data() + m_text.size()));
         return item;
     }
 

@@ -31,67 +31,72 @@ QString Size(qint64 bytes) {
     return QStringLiteral("%1 Bytes").arg(bytes);
 }
 
-class Handle {
-public:
-    explicit Handle(int fd) : m_fd(fd) {}
-    ~Handle() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
-Result<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes) {
-    const QString shown = QDir::toNativeSeparators(path);
-    const auto failed = [&shown](int errorNumber) {
-        if (errorNumber == ENOENT)
-            return Fail(QStringLiteral("Die Datei %1 fehlt.").arg(shown));
-        return Fail(QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
-                        .arg(shown, SystemErrorReason(errorNumber)));
-    };
-    const auto refused = [&shown](const QString& why) {
-        return Fail(QStringLiteral("Die Datei %1 wird nicht gelesen: sie ist %2.").arg(shown, why));
-    };
+std::optional<OpenFailure> OpenRegularFile(const QString& path, QFile& file) {
     const QByteArray native = QFile::encodeName(path);
-
-    // Looked at before it is opened, so that not even the open of a device happens; the open
-    // file is looked at again, as the entry may have been swapped in between.
     struct stat entry {};
     if (::stat(native.constData(), &entry) != 0)
-        return failed(errno);
+        return OpenFailure{errno};
     if (!S_ISREG(entry.st_mode))
-        return refused(NotRegular(entry.st_mode));
+        return OpenFailure{0, entry.st_mode};
 
     // O_NONBLOCK: a FIFO put there after the look opens at once instead of waiting for a writer.
-    const Handle file(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0)
-        return failed(errno);
-    if (::fstat(file.get(), &entry) != 0)
-        return failed(errno);
-    if (!S_ISREG(entry.st_mode))
-        return refused(NotRegular(entry.st_mode));
-    const QString tooLarge = QStringLiteral("größer als %1").arg(Size(maxBytes));
-    if (entry.st_size > maxBytes)
-        return refused(tooLarge);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return OpenFailure{errno};
+    if (::fstat(fd, &entry) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return OpenFailure{error};
+    }
+    if (!S_ISREG(entry.st_mode)) {
+        ::close(fd);
+        return OpenFailure{0, entry.st_mode};
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return OpenFailure{EIO};
+    }
+    return std::nullopt;
+}
+
+QString OpenFailureText(const QString& path, const OpenFailure& failure) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (failure.errorNumber == 0)
+        return QStringLiteral("Die Datei %1 wird nicht gelesen: sie ist %2.")
+            .arg(shown, NotRegular(failure.type));
+    if (failure.errorNumber == ENOENT)
+        return QStringLiteral("Die Datei %1 fehlt.").arg(shown);
+    return QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
+        .arg(shown, SystemErrorReason(failure.errorNumber));
+}
+
+Result<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes) {
+    QFile file;
+    if (const std::optional<OpenFailure> failure = OpenRegularFile(path, file))
+        return Fail(OpenFailureText(path, *failure));
+    const auto failed = [&path](int errorNumber) {
+        return Fail(OpenFailureText(path, OpenFailure{errorNumber}));
+    };
+    const QString tooLarge =
+        QStringLiteral("Die Datei %1 wird nicht gelesen: sie ist größer als %2.")
+            .arg(QDir::toNativeSeparators(path), Size(maxBytes));
+    const qint64 size = file.size();
+    if (size > maxBytes)
+        return Fail(tooLarge);
 
     // The file may grow while it is read: one byte more than allowed is enough to know.
-    QByteArray bytes(static_cast<qsizetype>(entry.st_size) + 1, Qt::Uninitialized);
+    QByteArray bytes(static_cast<qsizetype>(size) + 1, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
         if (total == bytes.size()) {
             if (total > maxBytes)
-                return refused(tooLarge);
+                return Fail(tooLarge);
             bytes.resize(static_cast<qsizetype>(qMin(maxBytes + 1, qMax<qint64>(total * 2, 4096))));
         }
         const ssize_t got =
-            ::read(file.get(), bytes.data() + total, static_cast<size_t>(bytes.size() - total));
+            ::read(file.handle(), bytes.data() + total, static_cast<size_t>(bytes.size() - total));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -102,7 +107,7 @@ Result<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes) {
         total += got;
     }
     if (total > maxBytes)
-        return refused(tooLarge);
+        return Fail(tooLarge);
     bytes.truncate(static_cast<qsizetype>(total));
     return bytes;
 }

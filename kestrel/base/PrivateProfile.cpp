@@ -3,6 +3,8 @@
 #include "AnsiCodePage.h"
 #include "AtomicFile.h"
 #include "FileRead.h"
+#include "LineReader.h"
+#include "TextUtil.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -15,18 +17,11 @@ namespace {
 
 constexpr qsizetype kMaxValueLength = 255;
 
-bool IsBlank(QChar c) {
-    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
-}
-
-QStringView TrimBlanks(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
+// A hand-edited INI file may hold tabs, vertical tabs or form feeds around its names and values:
+// here they are blanks too, where the rest of the program trims spaces only.
+QStringView TrimProfileBlanks(QStringView text) {
+    return TrimWhere(text,
+                     [](QChar c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f'; });
 }
 
 bool HasLineBreak(QStringView text) {
@@ -39,18 +34,18 @@ bool SameName(QStringView a, QStringView b) {
 
 // A line starting with '[' heads a section; the name ends at the first ']'.
 std::optional<QStringView> SectionName(QStringView line) {
-    const QStringView text = TrimBlanks(line);
+    const QStringView text = TrimProfileBlanks(line);
     if (!text.startsWith(u'['))
         return std::nullopt;
     QStringView name = text.sliced(1);
     const qsizetype close = name.indexOf(u']');
     if (close >= 0)
         name = name.first(close);
-    return TrimBlanks(name);
+    return TrimProfileBlanks(name);
 }
 
 bool IsComment(QStringView line) {
-    return TrimBlanks(line).startsWith(u';');
+    return TrimProfileBlanks(line).startsWith(u';');
 }
 
 struct Entry {
@@ -65,23 +60,17 @@ std::optional<Entry> ParseEntry(QStringView line) {
     const qsizetype equals = line.indexOf(u'=');
     if (equals < 0)
         return std::nullopt;
-    return Entry{TrimBlanks(line.first(equals)), TrimBlanks(line.sliced(equals + 1))};
+    return Entry{TrimProfileBlanks(line.first(equals)), TrimProfileBlanks(line.sliced(equals + 1))};
 }
 
-// Lines end at CR LF, LF or a lone CR; a break at the very end starts no further line.
-QStringList SplitLines(const QString& text) {
+// The code page gives one character per byte and keeps CR and LF, so the lines of the bytes are
+// those of the text.
+QStringList DecodeLines(QByteArrayView bytes) {
     QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\r' && text[i] != u'\n')
-            continue;
-        lines.append(text.sliced(start, i - start));
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.append(text.sliced(start));
+    LineReader reader(bytes);
+    QByteArrayView line;
+    while (reader.Next(line))
+        lines.append(DecodeAnsi(line));
     return lines;
 }
 
@@ -111,7 +100,7 @@ Location Locate(const QStringList& lines, QStringView section, QStringView key) 
         }
         if (where == Where::Outside)
             continue;
-        if (where == Where::FirstSection && !IsComment(line) && !TrimBlanks(line).isEmpty())
+        if (where == Where::FirstSection && !IsComment(line) && !TrimProfileBlanks(line).isEmpty())
             at.insertAt = i + 1;
         if (at.entry < 0) {
             const auto entry = ParseEntry(line);
@@ -143,13 +132,13 @@ bool CanBeWritten(QStringView section, QStringView key, QStringView value) {
 // Names as the file holds them: trimmed, and with what the code page lacks already turned into
 // '?', so that a name written once is found again.
 QString NameInFile(QStringView name) {
-    return DecodeAnsi(EncodeAnsi(TrimBlanks(name)));
+    return DecodeAnsi(EncodeAnsi(TrimProfileBlanks(name)));
 }
 
 } // namespace
 
 PrivateProfile::PrivateProfile(QByteArrayView bytes)
-    : m_lines(SplitLines(DecodeAnsi(bytes))), m_bytes(bytes.toByteArray()) {}
+    : m_lines(DecodeLines(bytes)), m_bytes(bytes.toByteArray()) {}
 
 Result<PrivateProfile> PrivateProfile::Read(const QString& fileName) {
     // A dangling link counts as missing, as it does for every other reader of the file.

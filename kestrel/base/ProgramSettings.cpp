@@ -148,6 +148,14 @@ std::span<const ProgramSettingRow> ProgramSettingRows() {
     return kRows;
 }
 
+const char* ProgramSettingKey(QString ProgramSettings::*member) {
+    for (const ProgramSettingRow& row : kRows)
+        if (const auto* text = std::get_if<QString ProgramSettings::*>(&row.member);
+            text && *text == member)
+            return row.key;
+    return ""; // every text member has its row
+}
+
 QString ProgramSettingsFileName(const AppFolders& folders) {
     const QString name = QString::fromLatin1(kProgramSettingsFileName);
     const QString newest = NewestCopy(folders.settingsFolders, name);

@@ -84,6 +84,8 @@ struct ProgramSettingRow {
 
 // Every key of kestrel.ini, in the order the file is read.
 std::span<const ProgramSettingRow> ProgramSettingRows();
+// The key of kestrel.ini that sets member, from its row.
+const char* ProgramSettingKey(QString ProgramSettings::*member);
 
 struct ProgramSettingsRead {
     ProgramSettings settings;

@@ -1,18 +1,15 @@
 #include "PictureLoader.h"
 
+#include "base/FileRead.h"
+#include "base/TextUtil.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSize>
 #include <array>
-#include <new>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <new>
 
 namespace kestrel {
 
@@ -42,40 +39,19 @@ QByteArray CanonicalFormat(QByteArray format) {
     return format;
 }
 
-// Opens path for reading only when it is a regular file. The open does not block (a FIFO would
-// wait for a writer), and the type is checked on the opened file itself, so nothing swapped in
-// after an earlier check is read. Gives 0 or the status of the failure.
-std::int32_t OpenRegularFile(const QString& path, QFile& file) {
-#ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return kFileNotFound;
-        if (errno == EACCES || errno == EPERM)
-            return kAccessDenied;
+// The status of a picture file that could not be opened, as the decoder's caller knows them.
+std::int32_t OpenStatus(const OpenFailure& failure) {
+    switch (failure.errorNumber) {
+    case 0: // no regular file
+    case ENOENT:
+    case ENOTDIR:
+        return kFileNotFound;
+    case EACCES:
+    case EPERM:
+        return kAccessDenied;
+    default:
         return kWin32Error;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return kFileNotFound;
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return kWin32Error;
-    }
-    return 0;
-#else
-    QFileInfo info(path);
-    info.setCaching(false);
-    if (!info.isFile())
-        return kFileNotFound;
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.error() == QFileDevice::PermissionsError ? kAccessDenied : kFileNotFound;
-    return 0;
-#endif
 }
 
 std::int32_t StatusOf(QImageReader::ImageReaderError error) {
@@ -103,8 +79,8 @@ struct Decoded {
 Decoded Decode(const QString& path, const QList<QByteArray>& accepted,
                const PictureDecoders& decoders) {
     QFile file;
-    if (const std::int32_t status = OpenRegularFile(path, file))
-        return {{}, status};
+    if (const std::optional<OpenFailure> failure = OpenRegularFile(path, file))
+        return {{}, OpenStatus(*failure)};
     // A PNG (every tile) is known by its signature: it goes straight to its decoder, or is
     // refused where PNG is not accepted, sparing the question to every installed decoder.
     const bool isPng = file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n", 8);
@@ -141,16 +117,6 @@ QImage OverBlack(const QImage& image) {
     if (!bitmap.reinterpretAsFormat(QImage::Format_RGB32))
         return {};
     return bitmap;
-}
-
-QString TrimBlanks(const QString& text) {
-    qsizetype first = 0;
-    qsizetype end = text.size();
-    while (first < end && text[first] == QLatin1Char(' '))
-        ++first;
-    while (end > first && text[end - 1] == QLatin1Char(' '))
-        --end;
-    return text.mid(first, end - first);
 }
 
 enum class Route { Plain, GdiPlus, Refused };
@@ -256,7 +222,7 @@ QImage LoadPictureEx(const QString& path, QString& errorText, LoadOptions option
                      const PictureDecoders& decoders) {
     errorText.clear();
     try {
-        const QString name = TrimBlanks(path);
+        const QString name = TrimBlanks(path).toString();
         if (name.isEmpty())
             return LoadPicture(QString(), decoders);
         if (name.size() < 5) {

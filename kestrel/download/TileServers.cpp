@@ -13,19 +13,17 @@ namespace kestrel {
 
 namespace {
 
-struct ServerSetting {
-    const char* name;
-    QString ProgramSettings::*value;
-};
+using ServerSetting = QString ProgramSettings::*;
 
+// The tile servers a text may name by their keys in kestrel.ini: "{OsmTileServer}".
 const ServerSetting kServers[] = {
-    {"OsmTileServer", &ProgramSettings::OsmTileServer},
-    {"TahTileServer", &ProgramSettings::TahTileServer},
-    {"CycleTileServer", &ProgramSettings::CycleTileServer},
-    {"CommercialTileServer", &ProgramSettings::CommercialTileServer},
+    &ProgramSettings::OsmTileServer,
+    &ProgramSettings::TahTileServer,
+    &ProgramSettings::CycleTileServer,
+    &ProgramSettings::CommercialTileServer,
 };
 
-constexpr const char* kApiKeyName = "TileApiKey";
+const char* const kApiKeyName = ProgramSettingKey(&ProgramSettings::TileApiKey);
 constexpr const char* kSourcesSection = "Sources";
 constexpr const char* kKeysSection = "Keys";
 // [Sources] is read up to the first missing number, and never beyond this.
@@ -44,7 +42,7 @@ bool Same(const QString& a, const char* b) {
 
 const ServerSetting* FindServer(const QString& name) {
     for (const ServerSetting& server : kServers)
-        if (Same(name, server.name))
+        if (Same(name, ProgramSettingKey(server)))
             return &server;
     return nullptr;
 }
@@ -73,10 +71,10 @@ QStringList KeyNames(const QString& text) {
 // The text with the servers of the settings put in; unset ones stay placeholders.
 QString WithServers(QString text, const ProgramSettings& settings) {
     for (const ServerSetting& server : kServers) {
-        const QString& value = settings.*server.value;
+        const QString& value = settings.*server;
         if (!value.isEmpty())
-            text.replace(QStringLiteral("{%1}").arg(QLatin1String(server.name)), value,
-                         Qt::CaseInsensitive);
+            text.replace(QStringLiteral("{%1}").arg(QLatin1String(ProgramSettingKey(server))),
+                         value, Qt::CaseInsensitive);
     }
     return text;
 }
@@ -165,13 +163,16 @@ TileSourceSettings ReadTileSourceSettings(const QString& settingsFileName) {
 }
 
 QStringList TileServerList(const ProgramSettings& s, const TileSourceSettings& sources) {
-    const auto server = [](const char* name, const QString& value) {
-        return value.isEmpty() ? QStringLiteral("{%1}").arg(QLatin1String(name)) : value;
+    const auto server = [&s](ServerSetting setting) {
+        const QString& value = s.*setting;
+        return value.isEmpty()
+                   ? QStringLiteral("{%1}").arg(QLatin1String(ProgramSettingKey(setting)))
+                   : value;
     };
-    const QString osm = server("OsmTileServer", s.OsmTileServer);
-    const QString tah = server("TahTileServer", s.TahTileServer);
-    const QString cycle = server("CycleTileServer", s.CycleTileServer);
-    const QString commercial = server("CommercialTileServer", s.CommercialTileServer);
+    const QString osm = server(&ProgramSettings::OsmTileServer);
+    const QString tah = server(&ProgramSettings::TahTileServer);
+    const QString cycle = server(&ProgramSettings::CycleTileServer);
+    const QString commercial = server(&ProgramSettings::CommercialTileServer);
     const QString key = QLatin1String(kTileApiKeyPlaceholder);
     QStringList list{
         osm + QStringLiteral("/mapnik/"),
@@ -232,11 +233,11 @@ Result<TileSource> TileSource::Make(const QString& text, const ProgramSettings& 
             continue; // {r}: the servers' resolution mark, nothing for 256-pixel tiles
         }
         if (const ServerSetting* server = FindServer(name)) {
-            const QString& value = settings.*server->value;
+            const QString& value = settings.**server;
             if (value.isEmpty())
                 return Fail(QStringLiteral("Für diesen Kachel-Server fehlt die Einstellung %1 in "
                                            "%2 (Abschnitt [%3]).")
-                                .arg(QLatin1String(server->name), where, section) +
+                                .arg(QLatin1String(ProgramSettingKey(*server)), where, section) +
                             NothingFetched());
             addText(value);
             continue;

@@ -83,9 +83,9 @@ std::uint32_t PalmDbWriter::PalmTime(const QDateTime& time) {
     return static_cast<std::uint32_t>(seconds);
 }
 
-QString PalmDbWriter::CreateDatabase(const QString& fileName, const QString& name,
-                                     const QString& type, const QString& creator,
-                                     const QDateTime& created) {
+Result<void> PalmDbWriter::CreateDatabase(const QString& fileName, const QString& name,
+                                          const QString& type, const QString& creator,
+                                          const QDateTime& created) {
     m_open = false;
     m_fields.clear();
     m_arena.clear();
@@ -97,11 +97,13 @@ QString PalmDbWriter::CreateDatabase(const QString& fileName, const QString& nam
     const auto encodedType = FourCharCode(type);
     const auto encodedCreator = FourCharCode(creator);
     if (encodedName.isEmpty() || encodedName.size() >= kNameBytes)
-        return QStringLiteral("Der Datenbankname „%1“ muss 1 bis 31 Zeichen lang sein.").arg(name);
+        return Fail(
+            QStringLiteral("Der Datenbankname „%1“ muss 1 bis 31 Zeichen lang sein.").arg(name));
     if (!encodedType || !encodedCreator)
-        return QStringLiteral("Typ und Hersteller der Datenbank müssen je vier Zeichen lang sein.");
+        return Fail(
+            QStringLiteral("Typ und Hersteller der Datenbank müssen je vier Zeichen lang sein."));
     if (fileName.isEmpty())
-        return QStringLiteral("Die Datenbank braucht einen Dateinamen.");
+        return Fail(QStringLiteral("Die Datenbank braucht einen Dateinamen."));
 
     m_path = m_folder.isEmpty() || QDir::isAbsolutePath(fileName)
                  ? fileName
@@ -332,15 +334,16 @@ std::optional<QByteArray> PalmDbWriter::Serialize() const {
     return bytes;
 }
 
-QString PalmDbWriter::CloseDatabase() {
+Result<void> PalmDbWriter::CloseDatabase() {
     if (!m_open)
-        return QStringLiteral("Es ist keine Datenbank geöffnet.");
+        return Fail(QStringLiteral("Es ist keine Datenbank geöffnet."));
     m_open = false;
     m_begun = false;
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!FileSize())
-        return QStringLiteral("Die Datenbank %1 wäre größer als 4 GB und wurde nicht geschrieben.")
-            .arg(shown);
+        return Fail(
+            QStringLiteral("Die Datenbank %1 wäre größer als 4 GB und wurde nicht geschrieben.")
+                .arg(shown));
     AtomicFile file(m_path);
     Result<void> written = file.Open();
     // Small pieces are gathered, so that a database of short records costs few writes.
@@ -363,8 +366,8 @@ QString PalmDbWriter::CloseDatabase() {
     if (written && flush())
         written = file.Commit(Durability::Synced);
     if (!written)
-        return QStringLiteral("Die Datenbank %1 konnte nicht geschrieben werden: %2")
-            .arg(shown, written.error());
+        return Fail(QStringLiteral("Die Datenbank %1 konnte nicht geschrieben werden: %2")
+                        .arg(shown, written.error()));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -38,9 +40,9 @@ public:
 
     // Opens a new, empty database made at created (its header's creation and modification
     // time). name is at most 31 bytes in Windows-1252, type and creator four ASCII characters
-    // each. Returns an error text (German), empty when it is open.
-    QString CreateDatabase(const QString& fileName, const QString& name, const QString& type,
-                           const QString& creator, const QDateTime& created);
+    // each. A failure (German) when it cannot be opened.
+    Result<void> CreateDatabase(const QString& fileName, const QString& name, const QString& type,
+                                const QString& creator, const QDateTime& created);
 
     // Begins a new current record with no field set; a record begun and not posted is dropped.
     void NewRecord();
@@ -62,8 +64,8 @@ public:
     PostOutcome PostRecord();
 
     // Writes the database file, replacing an older one only when the new one is complete, and
-    // closes the database. Returns an error text (German), empty when the file was written.
-    QString CloseDatabase();
+    // closes the database. A failure (German) when the file was not written.
+    Result<void> CloseDatabase();
 
     // The database file's bytes as CloseDatabase writes them. Nothing when the file would
     // exceed the 32-bit offsets of the record list.

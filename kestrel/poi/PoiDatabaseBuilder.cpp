@@ -1,9 +1,11 @@
 #include "PoiDatabaseBuilder.h"
 
 #include "CodePage.h"
-#include "LineReader.h"
 #include "XmlReferences.h"
 #include "base/AnsiCodePage.h"
+#include "base/FileRead.h"
+#include "base/LineReader.h"
+#include "base/TextUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestrel {
 
@@ -30,15 +29,6 @@ constexpr qsizetype kTagName = 4;      // "<tag"
 template <std::size_t N>
 bool StartsWith(QByteArrayView text, const char (&prefix)[N]) {
     return text.size() >= qsizetype{N - 1} && std::memcmp(text.data(), prefix, N - 1) == 0;
-}
-
-QByteArrayView TrimBlanks(QByteArrayView text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin] == ' ')
-        ++begin;
-    while (end > begin && text[end - 1] == ' ')
-        --end;
-    return text.sliced(begin, end - begin);
 }
 
 bool IsXmlSpace(char c) {
@@ -110,22 +100,6 @@ QString BlankLineBreaks(QString text) {
         if (ch == u'\t' || ch == u'\r' || ch == u'\n')
             ch = u' ';
     return text;
-}
-
-// Opens path for reading only when it is a regular file, without blocking on a FIFO, and checks
-// the type on the opened file, so that nothing swapped in after the folder was listed is read.
-bool OpenRegularFile(const QString& path, QFile& file) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
 }
 
 // The value with its references decoded; the value itself when it has none, as most have.
@@ -220,11 +194,7 @@ std::optional<PoiCategory> CategoryOfFirstLine(QByteArrayView line) {
     QByteArray bytes;
     AppendDecodedXmlReferences(bytes, line.sliced(from, close - from));
     const QString text = BytesToText(bytes, kUtf8CodePage, 0);
-    QStringView predicate = text;
-    while (!predicate.isEmpty() && predicate.front() == u' ')
-        predicate = predicate.sliced(1);
-    while (!predicate.isEmpty() && predicate.back() == u' ')
-        predicate.chop(1);
+    const QStringView predicate = TrimBlanks(text);
     const qsizetype equals = predicate.indexOf(u'=');
     if (equals < 0)
         return std::nullopt;
@@ -356,11 +326,11 @@ PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFo
                                 const QDateTime& created) {
     PoiBuildReport report;
     PalmDbWriter writer(databaseFolder);
-    report.error =
+    report.written =
         writer.CreateDatabase(QLatin1String(kPoiDatabaseFile), QLatin1String(kPoiDatabaseName),
                               QStringLiteral("data"), QStringLiteral("QTMX"), created);
     report.databasePath = writer.FilePath();
-    if (!report.error.isEmpty())
+    if (!report.written)
         return report;
 
     PoiDatabaseBuilder builder(writer);
@@ -372,7 +342,7 @@ PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFo
         // A FIFO or a device (also behind a link) would block the build or never end.
         if (!info.isFile())
             reason = QStringLiteral("die Datei ist keine gewöhnliche Datei");
-        else if (!OpenRegularFile(info.filePath(), file))
+        else if (OpenRegularFile(info.filePath(), file).has_value())
             reason = QStringLiteral("die Datei ist nicht lesbar");
         else
             reason = builder.AddResponse(info.fileName(), file);
@@ -382,7 +352,7 @@ PoiBuildReport BuildPoiDatabase(const QString& poiDir, const QString& databaseFo
     report.nodesWithoutPosition = builder.NodesWithoutPosition();
     report.refusedRecords = builder.RefusedRecords();
     report.records = writer.RecordCount();
-    report.error = writer.CloseDatabase();
+    report.written = writer.CloseDatabase();
     return report;
 }
 

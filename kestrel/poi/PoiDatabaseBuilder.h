@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PalmDbWriter.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -81,7 +82,8 @@ struct PoiBuildReport {
     int nodesWithoutPosition = 0;
     int refusedRecords = 0;
     std::vector<PoiSkippedFile> skipped;
-    QString error; // the database could not be written (German); empty when it was
+    // Whether the database was written; the counts above hold either way.
+    Result<void> written;
 };
 
 // Builds the database from every regular file of poiDir (hidden ones left out), in name order,

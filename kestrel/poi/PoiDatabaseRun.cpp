@@ -21,10 +21,10 @@ PoiBuildSummary RunPoiDatabaseBuild(const PoiFolders& folders, RunView& view) {
     summary.skippedFiles = static_cast<int>(report.skipped.size());
     summary.nodesWithoutPosition = report.nodesWithoutPosition;
     summary.refusedRecords = report.refusedRecords;
-    if (!report.error.isEmpty()) {
-        view.Message(report.error);
+    if (!report.written) {
+        view.Message(report.written.error());
         summary.end = RunEnd::Broken;
-        summary.reason = report.error;
+        summary.reason = report.written.error();
     } else {
         if (const QString skipped = SkippedMessage(report, folders.poiDir); !skipped.isEmpty())
             view.Message(skipped);

@@ -1,8 +1,8 @@
 #include "PoiPresets.h"
 
-#include "LineReader.h"
 #include "base/AnsiCodePage.h"
 #include "base/FileRead.h"
+#include "base/LineReader.h"
 
 #include <QDir>
 #include <utility>

@@ -1,5 +1,7 @@
 #include "PoiQuery.h"
 
+#include "HistoricReply.h"
+#include "OverpassQlSplit.h"
 #include "OverpassQuery.h"
 #include "OverpassReply.h"
 #include "ReplyFile.h"

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -126,6 +127,34 @@ INSTANTIATE_TEST_SUITE_P(
               },
               false, "", "keine Berechtigung"}),
     [](const ::testing::TestParamInfo<Entry>& info) { return std::string(info.param.name); });
+
+// The callers that word a failure their own way get the reason itself.
+TEST(OpenRegularFile, OpensARegularFileAndTellsWhyNotOtherwise) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString regular = dir.filePath(QStringLiteral("a.xml"));
+    ASSERT_TRUE(WriteBytes(regular, "abc"));
+    QFile file;
+    ASSERT_FALSE(OpenRegularFile(regular, file).has_value());
+    EXPECT_EQ(file.readAll(), "abc");
+
+    QFile missing;
+    const std::optional<OpenFailure> gone =
+        OpenRegularFile(dir.filePath(QStringLiteral("b.xml")), missing);
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(gone->errorNumber, ENOENT);
+    EXPECT_FALSE(missing.isOpen());
+
+    QFile folder;
+    const std::optional<OpenFailure> notRegular = OpenRegularFile(dir.path(), folder);
+    ASSERT_TRUE(notRegular.has_value());
+    EXPECT_EQ(notRegular->errorNumber, 0);
+    EXPECT_TRUE(S_ISDIR(notRegular->type));
+    EXPECT_EQ(OpenFailureText(dir.path(), *notRegular),
+              QStringLiteral("Die Datei %1 wird nicht gelesen: sie ist ein Ordner.")
+                  .arg(QDir::toNativeSeparators(dir.path())));
+    EXPECT_FALSE(folder.isOpen());
+}
 
 } // namespace
 } // namespace kestrel

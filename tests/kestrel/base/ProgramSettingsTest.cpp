@@ -197,6 +197,18 @@ TEST(ProgramSettingRows, NameEveryKeyOnceAndTheirDefaultsAreValues) {
     EXPECT_TRUE(keys.contains(QStringLiteral("MaxPoiReplyMegabytes")));
 }
 
+// The tile servers' templates name these settings by their keys ("{OsmTileServer}").
+TEST(ProgramSettingKey, IsTheKeyOfTheMembersRow) {
+    EXPECT_STREQ(ProgramSettingKey(&ProgramSettings::OsmTileServer), "OsmTileServer");
+    EXPECT_STREQ(ProgramSettingKey(&ProgramSettings::CommercialTileServer), "CommercialTileServer");
+    EXPECT_STREQ(ProgramSettingKey(&ProgramSettings::TileApiKey), "TileApiKey");
+    for (const ProgramSettingRow& row : ProgramSettingRows()) {
+        if (const auto* member = std::get_if<QString ProgramSettings::*>(&row.member)) {
+            EXPECT_STREQ(ProgramSettingKey(*member), row.key);
+        }
+    }
+}
+
 class ProgramSettingsPlace : public testing::Test {
 protected:
     QString Folder(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }

@@ -3,6 +3,7 @@
 #include "QStringPrinting.h"
 
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace kestrel {
 namespace {
@@ -58,6 +59,46 @@ TEST(ReplaceText, HandlesTextsBeyondSixteenBitPositions) {
     const QString text = QString(40000, QLatin1Char('.'));
     EXPECT_EQ(ReplaceText(text, QStringLiteral("."), QStringLiteral(",")),
               QString(40000, QLatin1Char(',')));
+}
+
+struct Trim {
+    const char* name;
+    const char* text;
+    const char* expected;
+};
+
+void PrintTo(const Trim& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class TrimBlanksTable : public testing::TestWithParam<Trim> {};
+
+// The text and the byte form follow the same rule.
+TEST_P(TrimBlanksTable, TrimsSpacesOnlyInBothForms) {
+    const Trim& row = GetParam();
+    const QString text = QString::fromLatin1(row.text);
+    EXPECT_EQ(TrimBlanks(QStringView(text)).toString(), QString::fromLatin1(row.expected));
+    EXPECT_EQ(TrimBlanks(QByteArrayView(row.text)).toByteArray(), QByteArray(row.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrimBlanksTable,
+                         testing::Values(Trim{"Empty", "", ""}, Trim{"OnlySpaces", "   ", ""},
+                                         Trim{"BothEnds", "  a b  ", "a b"},
+                                         Trim{"NothingToTrim", "ab", "ab"},
+                                         Trim{"TabsAreNoBlanks", "\t a \t", "\t a \t"},
+                                         Trim{"LineEndsAreNoBlanks", " a\r\n", "a\r\n"},
+                                         Trim{"OneCharacter", " x ", "x"}),
+                         [](const testing::TestParamInfo<Trim>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(TrimWhere, TakesItsOwnBlanksOnEveryView) {
+    const auto spaceOrTab = [](auto c) { return c == ' ' || c == '\t'; };
+    EXPECT_EQ(TrimWhere(std::string_view(" \ta b\t "), spaceOrTab), "a b");
+    EXPECT_EQ(TrimWhere(QByteArrayView("\t\t"), spaceOrTab).size(), 0);
+    const QString text = QStringLiteral("\t x\t");
+    EXPECT_EQ(TrimWhere(QStringView(text), [](QChar c) { return c == u'\t'; }).toString(),
+              QStringLiteral(" x"));
 }
 
 } // namespace

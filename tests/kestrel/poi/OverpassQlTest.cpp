@@ -2,8 +2,9 @@
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
 #include "RecordingView.h"
+#include "poi/HistoricReply.h"
+#include "poi/OverpassQlSplit.h"
 #include "poi/OverpassQuery.h"
-#include "poi/OverpassReply.h"
 #include "poi/PoiDatabaseBuilder.h"
 #include "poi/PoiQuery.h"
 
@@ -164,10 +165,10 @@ protected:
 
 TEST_F(SplitReply, NamesWithReferencesReachTheDatabaseWhole) {
     ASSERT_TRUE(Split(Fixture("responses/overpass-ql.xml")).has_value());
-    EXPECT_EQ(HistoricReplyProblem(Read("Food001.xml")), QString());
-    EXPECT_EQ(HistoricReplyProblem(Read("Museum002.xml")), QString());
+    EXPECT_EQ(CheckHistoricReply(Read("Food001.xml")).error(), QString());
+    EXPECT_EQ(CheckHistoricReply(Read("Museum002.xml")).error(), QString());
     const PoiBuildReport report = BuildPoiDatabase(dir.path(), dir.path());
-    ASSERT_EQ(report.error, QString());
+    ASSERT_EQ(report.written.error(), QString());
     const test::PalmDbContent db =
         test::ReadPalmDbFile(dir.filePath(QStringLiteral("QTMX_Table3.pdb")));
     ASSERT_EQ(db.records.size(), 4u);

@@ -2,6 +2,8 @@
 
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
+#include "poi/HistoricReply.h"
+#include "poi/OsmReplyReader.h"
 #include "poi/PoiDatabaseBuilder.h"
 
 #include <QBuffer>
@@ -45,9 +47,11 @@ QString XmlProblem(const QByteArray& bytes) {
 
 PalmDbWriter OpenWriter() {
     PalmDbWriter writer;
-    EXPECT_EQ(writer.CreateDatabase(QStringLiteral("t.pdb"), QStringLiteral("t"),
-                                    QStringLiteral("data"), QStringLiteral("QTMX"),
-                                    QDateTime(QDate(2024, 7, 1), QTime(12, 0))),
+    EXPECT_EQ(writer
+                  .CreateDatabase(QStringLiteral("t.pdb"), QStringLiteral("t"),
+                                  QStringLiteral("data"), QStringLiteral("QTMX"),
+                                  QDateTime(QDate(2024, 7, 1), QTime(12, 0)))
+                  .error(),
               QString());
     return writer;
 }
@@ -75,22 +79,22 @@ const QByteArray kRestaurantHistoric =
     "</osm>\r\n";
 
 TEST(ToHistoricReply, WritesTheHistoricFormWithTheRequestInTheRoot) {
-    const HistoricReply reply = ToHistoricReply(Fixture("overpass-restaurant.xml"), kPath);
-    ASSERT_EQ(reply.problem, QString());
-    EXPECT_EQ(reply.bytes, kRestaurantHistoric);
-    EXPECT_EQ(XmlProblem(reply.bytes), QString());
-    EXPECT_EQ(HistoricReplyProblem(reply.bytes), QString());
+    const Result<QByteArray> reply = ToHistoricReply(Fixture("overpass-restaurant.xml"), kPath);
+    ASSERT_EQ(reply.error(), QString());
+    EXPECT_EQ(*reply, kRestaurantHistoric);
+    EXPECT_EQ(XmlProblem(*reply), QString());
+    EXPECT_EQ(CheckHistoricReply(*reply).error(), QString());
 }
 
 TEST(ToHistoricReply, EmptyAnswerIsSound) {
-    const HistoricReply reply = ToHistoricReply(Fixture("overpass-empty.xml"), kPath);
-    ASSERT_EQ(reply.problem, QString());
-    EXPECT_FALSE(reply.bytes.contains("<node"));
-    EXPECT_EQ(XmlProblem(reply.bytes), QString());
-    EXPECT_EQ(HistoricReplyProblem(reply.bytes), QString());
+    const Result<QByteArray> reply = ToHistoricReply(Fixture("overpass-empty.xml"), kPath);
+    ASSERT_EQ(reply.error(), QString());
+    EXPECT_FALSE(reply->contains("<node"));
+    EXPECT_EQ(XmlProblem(*reply), QString());
+    EXPECT_EQ(CheckHistoricReply(*reply).error(), QString());
     PalmDbWriter writer = OpenWriter();
     PoiDatabaseBuilder builder(writer);
-    EXPECT_EQ(builder.AddResponse(QStringLiteral("Food007.xml"), reply.bytes), QString());
+    EXPECT_EQ(builder.AddResponse(QStringLiteral("Food007.xml"), *reply), QString());
     EXPECT_EQ(writer.RecordCount(), 0);
 }
 
@@ -118,12 +122,12 @@ TEST_P(RequestPathInTheRoot, GivesTheBuilderTheCategory) {
         "<osm version=\"0.6\" generator=\"/api/0.5/node[amenity=bench]\" xapi:uri=\"/x\" "
         "xmlns=\"urn:x\" o:x=\"1\">\n<node id=\"1\" lat=\"1\" lon=\"2\" n:x=\"2\"><tag k=\"name\" "
         "v=\"Bank\"/></node></osm>";
-    const HistoricReply reply = ToHistoricReply(overpass, path);
-    ASSERT_EQ(reply.problem, QString());
-    EXPECT_EQ(XmlProblem(reply.bytes), QString());
+    const Result<QByteArray> reply = ToHistoricReply(overpass, path);
+    ASSERT_EQ(reply.error(), QString());
+    EXPECT_EQ(XmlProblem(*reply), QString());
     PalmDbWriter writer = OpenWriter();
     PoiDatabaseBuilder builder(writer);
-    EXPECT_EQ(builder.AddResponse(QStringLiteral("Food007.xml"), reply.bytes), QString());
+    EXPECT_EQ(builder.AddResponse(QStringLiteral("Food007.xml"), *reply), QString());
     const auto db = test::ReadPalmDb(writer.Serialize().value());
     ASSERT_EQ(db.records.size(), 1u);
     EXPECT_EQ(test::TextField(db, 0, "key"), QString::fromUtf8(c.key));
@@ -143,10 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ToHistoricReply, ConvertedReplyBuildsTheRecords) {
-    const HistoricReply reply = ToHistoricReply(Fixture("overpass-restaurant.xml"), kPath);
+    const Result<QByteArray> reply = ToHistoricReply(Fixture("overpass-restaurant.xml"), kPath);
+    ASSERT_TRUE(reply) << reply.error().toStdString();
     PalmDbWriter writer = OpenWriter();
     PoiDatabaseBuilder builder(writer);
-    EXPECT_EQ(builder.AddResponse(QStringLiteral("Food007.xml"), reply.bytes), QString());
+    EXPECT_EQ(builder.AddResponse(QStringLiteral("Food007.xml"), *reply), QString());
     const auto db = test::ReadPalmDb(writer.Serialize().value());
     // Node 42 has no tags: self-closing, so begun and never posted, as the historic endpoint
     // wrote it.
@@ -162,7 +167,7 @@ TEST(ToHistoricReply, ConvertedReplyBuildsTheRecords) {
 }
 
 TEST(ToHistoricReply, OlderFilesWithTheBareRequestLineGiveTheSameRecords) {
-    const QByteArray stored = ToHistoricReply(Fixture("overpass-restaurant.xml"), kPath).bytes;
+    const QByteArray stored = ToHistoricReply(Fixture("overpass-restaurant.xml"), kPath).value();
     // As the release before wrote it: the path alone, then the declaration and the root.
     QByteArray older = stored;
     older.replace("<?xml version='1.0' encoding='UTF-8'?><osm version='0.6' generator='Overpass "
@@ -183,7 +188,7 @@ TEST(ToHistoricReply, OlderFilesWithTheBareRequestLineGiveTheSameRecords) {
     EXPECT_EQ(databases[0], databases[1]);
     EXPECT_EQ(test::ReadPalmDb(databases[0]).records.size(), 3u);
     // The historic check takes both forms.
-    EXPECT_EQ(HistoricReplyProblem(older), QString());
+    EXPECT_EQ(CheckHistoricReply(older).error(), QString());
 }
 
 // Every known-bad reply, and why each reader refuses it: the conversion of an Overpass reply
@@ -229,11 +234,11 @@ class KnownBadReply : public ::testing::TestWithParam<BadCase> {};
 TEST_P(KnownBadReply, IsRefusedWithItsReason) {
     const BadCase& c = GetParam();
     const QByteArray bytes = Bad(c.file);
-    const HistoricReply reply = ToHistoricReply(bytes, kPath);
-    EXPECT_TRUE(reply.problem.contains(QString::fromUtf8(c.overpassReason)))
-        << reply.problem.toStdString();
-    EXPECT_TRUE(reply.bytes.isEmpty());
-    const QString historic = HistoricReplyProblem(bytes);
+    const Result<QByteArray> reply = ToHistoricReply(bytes, kPath);
+    EXPECT_TRUE(reply.error().contains(QString::fromUtf8(c.overpassReason)))
+        << reply.error().toStdString();
+    EXPECT_FALSE(reply.has_value());
+    const QString historic = CheckHistoricReply(bytes).error();
     EXPECT_TRUE(historic.contains(QString::fromUtf8(c.historicReason))) << historic.toStdString();
 }
 
@@ -255,12 +260,14 @@ TEST(KnownBadReply, EveryFileOfTheFolderHasItsRow) {
               rows);
 }
 
-TEST(HistoricReplyProblem, AcceptsTheHistoricForm) {
-    EXPECT_EQ(HistoricReplyProblem(Fixture("Food007.xml")), QString());
-    EXPECT_TRUE(HistoricReplyProblem(Fixture("overpass-restaurant.xml"))
+TEST(CheckHistoricReply, AcceptsTheHistoricForm) {
+    EXPECT_EQ(CheckHistoricReply(Fixture("Food007.xml")).error(), QString());
+    EXPECT_TRUE(CheckHistoricReply(Fixture("overpass-restaurant.xml"))
+                    .error()
                     .contains(QStringLiteral("keine Abfrage")));
     // The builder's quirks file is no XML: an entity it does not know.
-    EXPECT_TRUE(HistoricReplyProblem(Fixture("Quirks001.xml"))
+    EXPECT_TRUE(CheckHistoricReply(Fixture("Quirks001.xml"))
+                    .error()
                     .startsWith(QStringLiteral("die Antwort ist kein gültiges XML (Zeile 14,")));
 }
 
@@ -279,9 +286,9 @@ class ReplyLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ReplyLimits, RefuseWhatRunsTooLong) {
     const LimitCase& c = GetParam();
-    const HistoricReply reply = ToHistoricReply(c.reply, kPath);
-    EXPECT_TRUE(reply.problem.contains(QString::fromUtf8(c.reason))) << reply.problem.toStdString();
-    EXPECT_TRUE(reply.bytes.isEmpty());
+    const Result<QByteArray> reply = ToHistoricReply(c.reply, kPath);
+    EXPECT_TRUE(reply.error().contains(QString::fromUtf8(c.reason))) << reply.error().toStdString();
+    EXPECT_FALSE(reply.has_value());
 }
 
 const QByteArray kMiB(1 << 20, 'x');
@@ -313,9 +320,9 @@ TEST(ReplyLimits, LongRepliesOfShortPartsAreRead) {
                     "'/></node>\n";
     overpass += "</osm>\n";
     ASSERT_GT(overpass.size(), 2 * OsmReplyReader::kMaxTokenBytes);
-    const HistoricReply reply = ToHistoricReply(overpass, kPath);
-    EXPECT_EQ(reply.problem, QString());
-    EXPECT_EQ(reply.bytes.count("<node"), 20000);
+    const Result<QByteArray> reply = ToHistoricReply(overpass, kPath);
+    ASSERT_EQ(reply.error(), QString());
+    EXPECT_EQ(reply->count("<node"), 20000);
 }
 
 // A folder with an older response file, and what the readers of a reply as a file leave there.

@@ -28,9 +28,10 @@ constexpr std::uint32_t kMadePalmTime = (43830u + 182u) * 86400u + 12u * 3600u;
 
 PalmDbWriter OpenWriter(const QString& folder = {}) {
     PalmDbWriter writer(folder);
-    EXPECT_EQ(writer.CreateDatabase(QStringLiteral("QTMX_Table3.pdb"),
-                                    QStringLiteral("QTMX_Table3"), QStringLiteral("data"),
-                                    QStringLiteral("QTMX"), kMade),
+    EXPECT_EQ(writer
+                  .CreateDatabase(QStringLiteral("QTMX_Table3.pdb"), QStringLiteral("QTMX_Table3"),
+                                  QStringLiteral("data"), QStringLiteral("QTMX"), kMade)
+                  .error(),
               QString());
     return writer;
 }
@@ -74,8 +75,10 @@ TEST_P(HeaderTime, IsTheLocalWallClock) {
     const TimeCase& c = GetParam();
     const TimeZone zone(c.zone);
     PalmDbWriter writer;
-    ASSERT_EQ(writer.CreateDatabase(QStringLiteral("x.pdb"), QStringLiteral("x"),
-                                    QStringLiteral("data"), QStringLiteral("QTMX"), c.time),
+    ASSERT_EQ(writer
+                  .CreateDatabase(QStringLiteral("x.pdb"), QStringLiteral("x"),
+                                  QStringLiteral("data"), QStringLiteral("QTMX"), c.time)
+                  .error(),
               QString());
     const PalmDbContent db = Read(writer);
     EXPECT_EQ(db.creationDate, c.palmTime);
@@ -248,8 +251,9 @@ TEST_P(CreateDatabaseRefuses, WithAMessage) {
     EXPECT_FALSE(writer
                      .CreateDatabase(QString::fromUtf8(c.fileName), QString::fromUtf8(c.dbName),
                                      QString::fromUtf8(c.type), QString::fromUtf8(c.creator), kMade)
+                     .error()
                      .isEmpty());
-    EXPECT_FALSE(writer.CloseDatabase().isEmpty());
+    EXPECT_FALSE(writer.CloseDatabase().error().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CreateDatabaseRefuses,
@@ -286,7 +290,7 @@ TEST(PalmDbWriter, CloseWritesTheFileInItsFolderAndReplacesAnOlderOne) {
     writer.PostRecord();
     const QByteArray expected = writer.Serialize().value();
     EXPECT_EQ(writer.FilePath(), path);
-    ASSERT_EQ(writer.CloseDatabase(), QString());
+    ASSERT_EQ(writer.CloseDatabase().error(), QString());
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), expected);
@@ -302,10 +306,12 @@ TEST(PalmDbWriter, WriteIntoAMissingFolderFails) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     PalmDbWriter writer(QDir(dir.path()).filePath(QStringLiteral("missing/folder")));
-    ASSERT_EQ(writer.CreateDatabase(QStringLiteral("x.pdb"), QStringLiteral("x"),
-                                    QStringLiteral("data"), QStringLiteral("QTMX"), kMade),
+    ASSERT_EQ(writer
+                  .CreateDatabase(QStringLiteral("x.pdb"), QStringLiteral("x"),
+                                  QStringLiteral("data"), QStringLiteral("QTMX"), kMade)
+                  .error(),
               QString());
-    const QString error = writer.CloseDatabase();
+    const QString error = writer.CloseDatabase().error();
     EXPECT_TRUE(error.contains(QStringLiteral("konnte nicht geschrieben werden")))
         << error.toStdString();
 }

@@ -2,7 +2,7 @@
 
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
-#include "poi/LineReader.h"
+#include "base/LineReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,7 +45,7 @@ protected:
     }
     PalmDbContent Build() {
         report = BuildPoiDatabase(PoiDir(), dataDir.path(), kMade);
-        EXPECT_EQ(report.error, QString());
+        EXPECT_EQ(report.written.error(), QString());
         EXPECT_EQ(report.databasePath, DatabasePath());
         return test::ReadPalmDbFile(DatabasePath());
     }
@@ -280,8 +280,10 @@ TEST_F(BuilderTest, LargeFileIsReadLineByLineToTheSameRecords) {
     const QByteArray fromFile = database.readAll();
 
     PalmDbWriter writer(dataDir.path());
-    ASSERT_EQ(writer.CreateDatabase(QStringLiteral("inmemory.pdb"), QLatin1String(kPoiDatabaseName),
-                                    QStringLiteral("data"), QStringLiteral("QTMX"), kMade),
+    ASSERT_EQ(writer
+                  .CreateDatabase(QStringLiteral("inmemory.pdb"), QLatin1String(kPoiDatabaseName),
+                                  QStringLiteral("data"), QStringLiteral("QTMX"), kMade)
+                  .error(),
               QString());
     PoiDatabaseBuilder builder(writer);
     EXPECT_EQ(builder.AddResponse(QStringLiteral("Food001.xml"), bytes), QString());

@@ -222,7 +222,7 @@ TEST_F(PoiRunTest, OverpassReplyIsStoredInTheHistoricFormAndBuilt) {
     EXPECT_EQ(calls[1].detail, QStringLiteral("Food"));
     EXPECT_EQ(ReadPoiFile("Food001.xml"), ToHistoricReply(Fixture("overpass-restaurant.xml"),
                                                           QString::fromLatin1(kXapiRestaurant))
-                                              .bytes);
+                                              .value());
     const QByteArray stored = ReadPoiFile("Food001.xml");
     EXPECT_TRUE(stored.left(stored.indexOf("\r\n"))
                     .endsWith(" xapi:uri='" + QByteArray(kXapiRestaurant) + "'>"));

@@ -5,8 +5,9 @@
 // Overpass QL quoting as one whole string each.
 
 #include "PalmDbReader.h"
+#include "poi/HistoricReply.h"
+#include "poi/OverpassQlSplit.h"
 #include "poi/OverpassQuery.h"
-#include "poi/OverpassReply.h"
 #include "poi/PoiDatabaseBuilder.h"
 
 #include <QBuffer>
@@ -68,12 +69,12 @@ void CheckSplit(const QByteArray& input) {
         if (!file.open(QIODevice::ReadOnly))
             std::abort();
         const QByteArray stored = file.readAll();
-        if (!WellFormed(stored) || !kestrel::HistoricReplyProblem(stored).isEmpty())
+        if (!WellFormed(stored) || !kestrel::CheckHistoricReply(stored))
             std::abort();
         kestrel::PalmDbWriter writer;
-        writer.CreateDatabase(QStringLiteral("f.pdb"), QStringLiteral("QTMX_Table3"),
-                              QStringLiteral("data"), QStringLiteral("QTMX"),
-                              QDateTime(QDate(2024, 7, 1), QTime(12, 0)));
+        (void)writer.CreateDatabase(QStringLiteral("f.pdb"), QStringLiteral("QTMX_Table3"),
+                                    QStringLiteral("data"), QStringLiteral("QTMX"),
+                                    QDateTime(QDate(2024, 7, 1), QTime(12, 0)));
         kestrel::PoiDatabaseBuilder builder(writer);
         if (!builder.AddResponse(QStringLiteral("Food001.xml"), stored).isEmpty())
             std::abort();

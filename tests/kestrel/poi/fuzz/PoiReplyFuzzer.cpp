@@ -6,7 +6,8 @@
 // database written must read back by its layout, one record per posted node.
 
 #include "PalmDbReader.h"
-#include "poi/LineReader.h"
+#include "base/LineReader.h"
+#include "poi/HistoricReply.h"
 #include "poi/OverpassReply.h"
 #include "poi/PoiDatabaseBuilder.h"
 
@@ -39,6 +40,7 @@ kestrel::PalmDbWriter OpenWriter() {
              .CreateDatabase(QStringLiteral("f.pdb"), QStringLiteral("QTMX_Table3"),
                              QStringLiteral("data"), QStringLiteral("QTMX"),
                              QDateTime(QDate(2024, 7, 1), QTime(12, 0)))
+             .error()
              .isEmpty())
         std::abort();
     return writer;
@@ -103,20 +105,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Lines longer than a MiB are cut from a device only: inputs are shorter.
     if (BuiltDatabase(input, false) != BuiltDatabase(input, true))
         std::abort();
-    kestrel::HistoricReplyProblem(bytes);
-    const kestrel::HistoricReply reply = kestrel::ToHistoricReply(
+    (void)kestrel::CheckHistoricReply(bytes);
+    const kestrel::Result<QByteArray> reply = kestrel::ToHistoricReply(
         QByteArray::fromRawData(bytes.data(), bytes.size()),
         QStringLiteral("/api/0.5/node[amenity=restaurant][bbox=6.86,50,7.1,50.2]"));
-    if (reply.problem.isEmpty()) {
-        if (!WellFormed(reply.bytes) || !kestrel::HistoricReplyProblem(reply.bytes).isEmpty())
+    if (reply) {
+        if (!WellFormed(*reply) || !kestrel::CheckHistoricReply(*reply))
             std::abort();
         kestrel::PalmDbWriter writer = OpenWriter();
         kestrel::PoiDatabaseBuilder builder(writer);
-        if (!builder.AddResponse(QStringLiteral("Food007.xml"), reply.bytes).isEmpty())
+        if (!builder.AddResponse(QStringLiteral("Food007.xml"), *reply).isEmpty())
             std::abort();
         CheckDatabase(writer);
-    } else if (!reply.bytes.isEmpty()) {
-        std::abort();
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "poi/LineReader.h"
+#include "base/LineReader.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>

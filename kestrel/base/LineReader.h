@@ -8,6 +8,14 @@
 
 namespace kestrel {
 
+// The length of the line end that begins at p: 2 for CR LF, 1 for a lone CR or LF, 0 for none.
+// A CR just before end counts as lone.
+inline int LineEndLength(const char* p, const char* end) {
+    if (p == end || (*p != '\r' && *p != '\n'))
+        return 0;
+    return *p == '\r' && p + 1 != end && p[1] == '\n' ? 2 : 1;
+}
+
 // The lines of a text file's bytes, one after the other, without their line ends. A line ends
 // at CR LF, at a lone CR or at a lone LF (the files of Unix servers). Text after the last line
 // end is one more line; nothing after it is none.
@@ -65,7 +73,7 @@ public:
                     continue;
                 }
                 line = QByteArrayView(m_pos, stop - m_pos);
-                m_pos = stop + (*stop == '\r' && stop + 1 != m_end && stop[1] == '\n' ? 2 : 1);
+                m_pos = stop + LineEndLength(stop, m_end);
                 ++m_line;
                 return true;
             }
@@ -135,7 +143,7 @@ private:
                         return false;
                     continue;
                 }
-                m_pos = p + (*p == '\r' && p + 1 != m_end && p[1] == '\n' ? 2 : 1);
+                m_pos = p + LineEndLength(p, m_end);
                 m_skipRest = false;
                 return true;
             }
