@@ -66,22 +66,13 @@ private:
     bool m_visible;
 };
 
-// The adapters of each kind, defined beside their like: QtSimpleControls.cpp (tab strip, frame,
-// check box, button, pictures, progress bar, list box, list view), QtTextControls.cpp (label,
-// text box, combo box), QtFolderControls.cpp (drive, folder and file lists).
-std::unique_ptr<Control> MakeQtTabStrip(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtFrame(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtCheckBox(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtCommandButton(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtPicture(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtProgressBar(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtListBox(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtListView(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtLabel(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtTextBox(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtComboBox(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtDriveList(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtDirList(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtFileList(const ControlSpec&, QWidget*, EventDispatch&);
+// The adapters of the kinds defined beside their like; null for a kind of another file.
+// QtSimpleControls.cpp: tab strip, frame, check box, button, pictures, progress bar, list box,
+// list view.
+std::unique_ptr<Control> MakeQtSimpleControl(const ControlSpec&, QWidget*, EventDispatch&);
+// QtTextControls.cpp: label, text box, combo box.
+std::unique_ptr<Control> MakeQtTextControl(const ControlSpec&, QWidget*, EventDispatch&);
+// QtFolderControls.cpp: drive, folder and file lists.
+std::unique_ptr<Control> MakeQtFolderControl(const ControlSpec&, QWidget*, EventDispatch&);
 
 } // namespace kestrel

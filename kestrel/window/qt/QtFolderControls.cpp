@@ -195,19 +195,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<Control> MakeQtDriveList(const ControlSpec& spec, QWidget* parent,
-                                         EventDispatch& dispatch) {
-    return std::make_unique<QtDriveList>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtDirList(const ControlSpec& spec, QWidget* parent,
-                                       EventDispatch& dispatch) {
-    return std::make_unique<QtDirList>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtFileList(const ControlSpec& spec, QWidget* parent,
-                                        EventDispatch& dispatch) {
-    return std::make_unique<QtFileList>(spec, parent, dispatch);
+std::unique_ptr<Control> MakeQtFolderControl(const ControlSpec& spec, QWidget* parent,
+                                             EventDispatch& dispatch) {
+    switch (spec.kind) {
+    case ControlKind::DriveList:
+        return std::make_unique<QtDriveList>(spec, parent, dispatch);
+    case ControlKind::DirList:
+        return std::make_unique<QtDirList>(spec, parent, dispatch);
+    case ControlKind::FileList:
+        return std::make_unique<QtFileList>(spec, parent, dispatch);
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace kestrel

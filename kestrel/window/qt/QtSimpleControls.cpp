@@ -248,44 +248,29 @@ private:
 
 } // namespace
 
-std::unique_ptr<Control> MakeQtTabStrip(const ControlSpec& spec, QWidget* parent,
-                                        EventDispatch& dispatch) {
-    return std::make_unique<QtTabStrip>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtFrame(const ControlSpec& spec, QWidget* parent,
-                                     EventDispatch& dispatch) {
-    return std::make_unique<QtFrame>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtCheckBox(const ControlSpec& spec, QWidget* parent,
-                                        EventDispatch& dispatch) {
-    return std::make_unique<QtCheckBox>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtCommandButton(const ControlSpec& spec, QWidget* parent,
+std::unique_ptr<Control> MakeQtSimpleControl(const ControlSpec& spec, QWidget* parent,
                                              EventDispatch& dispatch) {
-    return std::make_unique<QtCommandButton>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtPicture(const ControlSpec& spec, QWidget* parent,
-                                       EventDispatch& dispatch) {
-    return std::make_unique<QtPicture>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtProgressBar(const ControlSpec& spec, QWidget* parent,
-                                           EventDispatch& dispatch) {
-    return std::make_unique<QtProgressBar>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtListBox(const ControlSpec& spec, QWidget* parent,
-                                       EventDispatch& dispatch) {
-    return std::make_unique<QtListBox>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtListView(const ControlSpec& spec, QWidget* parent,
-                                        EventDispatch& dispatch) {
-    return std::make_unique<QtListView>(spec, parent, dispatch);
+    switch (spec.kind) {
+    case ControlKind::TabStrip:
+        return std::make_unique<QtTabStrip>(spec, parent, dispatch);
+    case ControlKind::Frame:
+        return std::make_unique<QtFrame>(spec, parent, dispatch);
+    case ControlKind::CheckBox:
+        return std::make_unique<QtCheckBox>(spec, parent, dispatch);
+    case ControlKind::CommandButton:
+        return std::make_unique<QtCommandButton>(spec, parent, dispatch);
+    case ControlKind::Image:
+    case ControlKind::PictureBox:
+        return std::make_unique<QtPicture>(spec, parent, dispatch);
+    case ControlKind::ProgressBar:
+        return std::make_unique<QtProgressBar>(spec, parent, dispatch);
+    case ControlKind::ListBox:
+        return std::make_unique<QtListBox>(spec, parent, dispatch);
+    case ControlKind::ListView:
+        return std::make_unique<QtListView>(spec, parent, dispatch);
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace kestrel

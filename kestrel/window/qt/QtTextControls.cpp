@@ -356,19 +356,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<Control> MakeQtLabel(const ControlSpec& spec, QWidget* parent,
-                                     EventDispatch& dispatch) {
-    return std::make_unique<QtLabel>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtTextBox(const ControlSpec& spec, QWidget* parent,
-                                       EventDispatch& dispatch) {
-    return std::make_unique<QtTextBox>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtComboBox(const ControlSpec& spec, QWidget* parent,
-                                        EventDispatch& dispatch) {
-    return std::make_unique<QtComboBox>(spec, parent, dispatch);
+std::unique_ptr<Control> MakeQtTextControl(const ControlSpec& spec, QWidget* parent,
+                                           EventDispatch& dispatch) {
+    switch (spec.kind) {
+    case ControlKind::Label:
+        return std::make_unique<QtLabel>(spec, parent, dispatch);
+    case ControlKind::TextBox:
+        return std::make_unique<QtTextBox>(spec, parent, dispatch);
+    case ControlKind::ComboBox:
+        return std::make_unique<QtComboBox>(spec, parent, dispatch);
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace kestrel
