@@ -67,6 +67,10 @@ private:
     ConsoleSettings ViewSettings(const QString& unit, ConsoleSections sections) const;
     template <typename Summary>
     int Report(const Summary& summary);
+    // Runs run(view) with the console's view, SIGINT and SIGTERM asking it to stop, and reports
+    // the summary it returns.
+    template <typename Work>
+    int RunOnConsole(const QString& unit, ConsoleSections sections, const Work& run);
     QString Name() const { return CommandName(m_line.subcommand); }
 
     CommandLine m_line;
@@ -148,6 +152,15 @@ int Session::Report(const Summary& summary) {
     return ExitCode(summary);
 }
 
+template <typename Work>
+int Session::RunOnConsole(const QString& unit, ConsoleSections sections, const Work& run) {
+    const StopSignals signals;
+    ConsoleView view(*m_console, ViewSettings(unit, sections));
+    const auto summary = run(view);
+    view.Finish();
+    return Report(summary);
+}
+
 int Session::Estimate() {
     int exitCode = kExitUsage;
     const std::optional<AreaEstimate> area = Area(exitCode);
@@ -175,13 +188,9 @@ int Session::Download() {
         DownloadJobFromOptions(m_line, *area, m_settings, m_settingsFileName);
     if (!job)
         return UsageError(job.error());
-    const StopSignals signals;
     Fetcher fetcher(FetchSettingsFor(m_settings));
-    ConsoleView view(*m_console,
-                     ViewSettings(QStringLiteral("Kacheln"), ConsoleSections::ByStatus));
-    const DownloadSummary summary = RunDownload(*job, fetcher, view);
-    view.Finish();
-    return Report(summary);
+    return RunOnConsole(QStringLiteral("Kacheln"), ConsoleSections::ByStatus,
+                        [&](RunView& view) { return RunDownload(*job, fetcher, view); });
 }
 
 int Session::Convert() {
@@ -189,12 +198,8 @@ int Session::Convert() {
         ConversionJobFromOptions(m_line, m_folders.converter, m_settings);
     if (!job)
         return UsageError(job.error());
-    const StopSignals signals;
-    ConsoleView view(*m_console,
-                     ViewSettings(QStringLiteral("Kacheln"), ConsoleSections::ByZoomFolder));
-    const ConversionSummary summary = RunConversion(*job, view);
-    view.Finish();
-    return Report(summary);
+    return RunOnConsole(QStringLiteral("Kacheln"), ConsoleSections::ByZoomFolder,
+                        [&](RunView& view) { return RunConversion(*job, view); });
 }
 
 int Session::Poi() {
@@ -213,13 +218,9 @@ int Session::Poi() {
         PoiJobFromOptions(m_line, *area, presets, m_settings, PoiFoldersIn(m_folders.dataFolder));
     if (!job)
         return UsageError(job.error());
-    const StopSignals signals;
     Fetcher fetcher(FetchSettingsFor(m_settings));
-    ConsoleView view(*m_console,
-                     ViewSettings(QStringLiteral("Kategorien"), ConsoleSections::ByItem));
-    const PoiSummary summary = RunPoiQuery(*job, fetcher, view);
-    view.Finish();
-    return Report(summary);
+    return RunOnConsole(QStringLiteral("Kategorien"), ConsoleSections::ByItem,
+                        [&](RunView& view) { return RunPoiQuery(*job, fetcher, view); });
 }
 
 } // namespace
