@@ -10,31 +10,37 @@ namespace kestrel {
 
 namespace {
 
+// How each end of a run is named in the JSON summary and told at the end of the summary line.
+struct EndText {
+    RunEnd end;
+    const char* name;
+    const char* words;
+};
+
+// clang-format off
+const EndText kEndTexts[] = {
+    {RunEnd::Finished,   "finished",    ""},
+    {RunEnd::Stopped,    "stopped",     ", abgebrochen"},
+    {RunEnd::NotStarted, "not started", ", nicht begonnen"},
+    {RunEnd::Broken,     "broken",      ", abgebrochen"},
+};
+// clang-format on
+
+const EndText* EndTextOf(RunEnd end) {
+    for (const EndText& text : kEndTexts)
+        if (text.end == end)
+            return &text;
+    return nullptr;
+}
+
 QString EndWords(RunEnd end) {
-    switch (end) {
-    case RunEnd::Finished:
-        return {};
-    case RunEnd::Stopped:
-    case RunEnd::Broken:
-        return QStringLiteral(", abgebrochen");
-    case RunEnd::NotStarted:
-        return QStringLiteral(", nicht begonnen");
-    }
-    return {};
+    const EndText* text = EndTextOf(end);
+    return text != nullptr ? QString::fromUtf8(text->words) : QString();
 }
 
 QString EndName(RunEnd end) {
-    switch (end) {
-    case RunEnd::Finished:
-        return QStringLiteral("finished");
-    case RunEnd::Stopped:
-        return QStringLiteral("stopped");
-    case RunEnd::NotStarted:
-        return QStringLiteral("not started");
-    case RunEnd::Broken:
-        return QStringLiteral("broken");
-    }
-    return {};
+    const EndText* text = EndTextOf(end);
+    return text != nullptr ? QString::fromUtf8(text->name) : QString();
 }
 
 QString Seconds(qint64 ms) {
