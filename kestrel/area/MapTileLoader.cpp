@@ -25,7 +25,6 @@ struct MapTileLoader::Shared {
     bool resultsAnnounced = false;
     std::function<void()> resultsWaiting;
     MapTileLoaderLimits limits;
-    int fetchesStarted = 0;
     std::atomic<qint64> cachedSinceTrim{0};
 
     bool Wanted(const MapTileKey& key) const {
@@ -132,11 +131,6 @@ std::vector<MapTileResult> MapTileLoader::TakeResults() {
     return std::exchange(m_shared->results, {});
 }
 
-int MapTileLoader::FetchesStarted() const {
-    const std::lock_guard lock(m_shared->mutex);
-    return m_shared->fetchesStarted;
-}
-
 std::optional<MapTileRequest> MapTileLoader::Shared::WaitForNext() {
     std::unique_lock lock(mutex);
     const auto next = [this] {
@@ -153,10 +147,6 @@ std::optional<MapTileRequest> MapTileLoader::Shared::WaitForNext() {
 
 std::optional<MapTileResult> MapTileLoader::Shared::Fetched(const MapTileRequest& request,
                                                             const Fetch& fetch) {
-    {
-        const std::lock_guard lock(mutex);
-        ++fetchesStarted;
-    }
     const MapTileKey& key = request.key;
     const Result<QByteArray> body = fetch(request.url, [this, &key] {
         const std::lock_guard lock(mutex);
