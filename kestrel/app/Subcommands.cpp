@@ -75,17 +75,17 @@ private:
 
     CommandLine m_line;
     AppFolders m_folders;
-    ProgramSettings m_settings;
-    QString m_settingsFileName;
+    ProgramSettings m_kestrelIni;
+    QString m_kestrelIniFileName;
     std::unique_ptr<ConsoleLines> m_console;
 };
 
 int Session::Run() {
     m_folders = FindAppFolders(QCoreApplication::applicationDirPath());
-    m_settingsFileName = ProgramSettingsFileName(m_folders);
-    ProgramSettingsRead read = ReadProgramSettings(m_settingsFileName);
-    m_settings = std::move(read.settings);
-    m_console = std::make_unique<ConsoleLines>(stdout, stderr, m_settings.TileApiKey);
+    m_kestrelIniFileName = ProgramSettingsFileName(m_folders);
+    ProgramSettingsRead read = ReadProgramSettings(m_kestrelIniFileName);
+    m_kestrelIni = std::move(read.settings);
+    m_console = std::make_unique<ConsoleLines>(stdout, stderr, m_kestrelIni.TileApiKey);
     for (const QString& problem : read.problems)
         m_console->Err(OneLine(problem));
 
@@ -124,7 +124,8 @@ std::optional<AreaEstimate> Session::Area(int& exitCode) {
         if (!problem.isEmpty())
             m_console->Err(OneLine(problem));
     }
-    Result<AreaEstimate> area = AreaFromOptions(m_line, state->CityTable, m_settings.TileCoverage);
+    Result<AreaEstimate> area =
+        AreaFromOptions(m_line, state->CityTable, m_kestrelIni.TileCoverage);
     if (!area) {
         exitCode = UsageError(area.error());
         return std::nullopt;
@@ -185,17 +186,17 @@ int Session::Download() {
     if (!area)
         return exitCode;
     const Result<DownloadJob> job =
-        DownloadJobFromOptions(m_line, *area, m_settings, m_settingsFileName);
+        DownloadJobFromOptions(m_line, *area, m_kestrelIni, m_kestrelIniFileName);
     if (!job)
         return UsageError(job.error());
-    Fetcher fetcher(FetchSettingsFor(m_settings));
+    Fetcher fetcher(FetchSettingsFor(m_kestrelIni));
     return RunOnConsole(QStringLiteral("Kacheln"), ConsoleSections::ByStatus,
                         [&](RunView& view) { return RunDownload(*job, fetcher, view); });
 }
 
 int Session::Convert() {
     const Result<ConversionJob> job =
-        ConversionJobFromOptions(m_line, m_folders.converter, m_settings);
+        ConversionJobFromOptions(m_line, m_folders.converter, m_kestrelIni);
     if (!job)
         return UsageError(job.error());
     return RunOnConsole(QStringLiteral("Kacheln"), ConsoleSections::ByZoomFolder,
@@ -215,10 +216,10 @@ int Session::Poi() {
     if (!problem.isEmpty())
         m_console->Err(OneLine(problem));
     const Result<PoiJob> job =
-        PoiJobFromOptions(m_line, *area, presets, m_settings, PoiFoldersIn(m_folders.dataFolder));
+        PoiJobFromOptions(m_line, *area, presets, m_kestrelIni, PoiFoldersIn(m_folders.dataFolder));
     if (!job)
         return UsageError(job.error());
-    Fetcher fetcher(FetchSettingsFor(m_settings));
+    Fetcher fetcher(FetchSettingsFor(m_kestrelIni));
     return RunOnConsole(QStringLiteral("Kategorien"), ConsoleSections::ByItem,
                         [&](RunView& view) { return RunPoiQuery(*job, fetcher, view); });
 }
