@@ -11,9 +11,11 @@ QWidget* WidgetOf(const Control& control) {
 
 std::unique_ptr<Control> MakeQtControl(const ControlSpec& spec, QWidget* parent,
                                        EventDispatch& dispatch) {
-    for (const auto make : {MakeQtSimpleControl, MakeQtTextControl, MakeQtFolderControl})
-        if (std::unique_ptr<Control> control = make(spec, parent, dispatch))
-            return control;
+    for (const std::span<const QtAdapterRow> adapters :
+         {kQtSimpleAdapters, kQtTextAdapters, kQtFolderAdapters})
+        for (const QtAdapterRow& row : adapters)
+            if (row.kind == spec.kind)
+                return row.make(spec, parent, dispatch);
     throw std::logic_error("control of an unknown kind: " + spec.Key().toStdString());
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <span>
 
 namespace kestrel {
 
@@ -66,13 +67,25 @@ private:
     bool m_visible;
 };
 
-// The adapters of the kinds defined beside their like; null for a kind of another file.
+// Which adapter a kind of control gets: one row per kind, in the table of the file that defines
+// the adapter beside its like.
+struct QtAdapterRow {
+    ControlKind kind;
+    std::unique_ptr<Control> (*make)(const ControlSpec&, QWidget*, EventDispatch&);
+};
+
+template <typename Adapter>
+std::unique_ptr<Control> MakeQtAdapter(const ControlSpec& spec, QWidget* parent,
+                                       EventDispatch& dispatch) {
+    return std::make_unique<Adapter>(spec, parent, dispatch);
+}
+
 // QtSimpleControls.cpp: tab strip, frame, check box, button, pictures, progress bar, list box,
 // list view.
-std::unique_ptr<Control> MakeQtSimpleControl(const ControlSpec&, QWidget*, EventDispatch&);
+extern const std::span<const QtAdapterRow> kQtSimpleAdapters;
 // QtTextControls.cpp: label, text box, combo box.
-std::unique_ptr<Control> MakeQtTextControl(const ControlSpec&, QWidget*, EventDispatch&);
+extern const std::span<const QtAdapterRow> kQtTextAdapters;
 // QtFolderControls.cpp: drive, folder and file lists.
-std::unique_ptr<Control> MakeQtFolderControl(const ControlSpec&, QWidget*, EventDispatch&);
+extern const std::span<const QtAdapterRow> kQtFolderAdapters;
 
 } // namespace kestrel

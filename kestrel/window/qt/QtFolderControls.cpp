@@ -193,20 +193,14 @@ private:
     QString m_path;
 };
 
+constexpr QtAdapterRow kAdapters[] = {
+    {ControlKind::DriveList, MakeQtAdapter<QtDriveList>},
+    {ControlKind::DirList, MakeQtAdapter<QtDirList>},
+    {ControlKind::FileList, MakeQtAdapter<QtFileList>},
+};
+
 } // namespace
 
-std::unique_ptr<Control> MakeQtFolderControl(const ControlSpec& spec, QWidget* parent,
-                                             EventDispatch& dispatch) {
-    switch (spec.kind) {
-    case ControlKind::DriveList:
-        return std::make_unique<QtDriveList>(spec, parent, dispatch);
-    case ControlKind::DirList:
-        return std::make_unique<QtDirList>(spec, parent, dispatch);
-    case ControlKind::FileList:
-        return std::make_unique<QtFileList>(spec, parent, dispatch);
-    default:
-        return nullptr;
-    }
-}
+const std::span<const QtAdapterRow> kQtFolderAdapters = kAdapters;
 
 } // namespace kestrel

@@ -246,31 +246,20 @@ private:
     bool IsSubItem(int column) const { return column >= 1 && column < m_widget->columnCount(); }
 };
 
+constexpr QtAdapterRow kAdapters[] = {
+    {ControlKind::TabStrip, MakeQtAdapter<QtTabStrip>},
+    {ControlKind::Frame, MakeQtAdapter<QtFrame>},
+    {ControlKind::CheckBox, MakeQtAdapter<QtCheckBox>},
+    {ControlKind::CommandButton, MakeQtAdapter<QtCommandButton>},
+    {ControlKind::Image, MakeQtAdapter<QtPicture>},
+    {ControlKind::PictureBox, MakeQtAdapter<QtPicture>},
+    {ControlKind::ProgressBar, MakeQtAdapter<QtProgressBar>},
+    {ControlKind::ListBox, MakeQtAdapter<QtListBox>},
+    {ControlKind::ListView, MakeQtAdapter<QtListView>},
+};
+
 } // namespace
 
-std::unique_ptr<Control> MakeQtSimpleControl(const ControlSpec& spec, QWidget* parent,
-                                             EventDispatch& dispatch) {
-    switch (spec.kind) {
-    case ControlKind::TabStrip:
-        return std::make_unique<QtTabStrip>(spec, parent, dispatch);
-    case ControlKind::Frame:
-        return std::make_unique<QtFrame>(spec, parent, dispatch);
-    case ControlKind::CheckBox:
-        return std::make_unique<QtCheckBox>(spec, parent, dispatch);
-    case ControlKind::CommandButton:
-        return std::make_unique<QtCommandButton>(spec, parent, dispatch);
-    case ControlKind::Image:
-    case ControlKind::PictureBox:
-        return std::make_unique<QtPicture>(spec, parent, dispatch);
-    case ControlKind::ProgressBar:
-        return std::make_unique<QtProgressBar>(spec, parent, dispatch);
-    case ControlKind::ListBox:
-        return std::make_unique<QtListBox>(spec, parent, dispatch);
-    case ControlKind::ListView:
-        return std::make_unique<QtListView>(spec, parent, dispatch);
-    default:
-        return nullptr;
-    }
-}
+const std::span<const QtAdapterRow> kQtSimpleAdapters = kAdapters;
 
 } // namespace kestrel

@@ -354,20 +354,14 @@ private:
     bool m_proposalPicked = false;
 };
 
+constexpr QtAdapterRow kAdapters[] = {
+    {ControlKind::Label, MakeQtAdapter<QtLabel>},
+    {ControlKind::TextBox, MakeQtAdapter<QtTextBox>},
+    {ControlKind::ComboBox, MakeQtAdapter<QtComboBox>},
+};
+
 } // namespace
 
-std::unique_ptr<Control> MakeQtTextControl(const ControlSpec& spec, QWidget* parent,
-                                           EventDispatch& dispatch) {
-    switch (spec.kind) {
-    case ControlKind::Label:
-        return std::make_unique<QtLabel>(spec, parent, dispatch);
-    case ControlKind::TextBox:
-        return std::make_unique<QtTextBox>(spec, parent, dispatch);
-    case ControlKind::ComboBox:
-        return std::make_unique<QtComboBox>(spec, parent, dispatch);
-    default:
-        return nullptr;
-    }
-}
+const std::span<const QtAdapterRow> kQtTextAdapters = kAdapters;
 
 } // namespace kestrel
