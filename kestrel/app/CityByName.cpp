@@ -12,6 +12,30 @@ constexpr int kMaxNamesShown = 10;
 // Longer texts are compared with no name for likeness: the edits cost length times length.
 constexpr qsizetype kMaxComparedLength = 100;
 
+// The form in which names are compared: case-folded, accents dropped, ß as "ss"; with
+// transliterate, the German umlauts as "ae", "oe", "ue" instead.
+QString FoldedCityName(const QString& name, bool transliterate) {
+    QString folded;
+    for (const QChar c :
+         name.normalized(QString::NormalizationForm_C).simplified().toCaseFolded()) {
+        if (c == QChar(0x00DF)) // ß
+            folded += QStringLiteral("ss");
+        else if (transliterate && c == QChar(0x00E4))
+            folded += QStringLiteral("ae");
+        else if (transliterate && c == QChar(0x00F6))
+            folded += QStringLiteral("oe");
+        else if (transliterate && c == QChar(0x00FC))
+            folded += QStringLiteral("ue");
+        else
+            folded += c;
+    }
+    QString plain;
+    for (const QChar c : folded.normalized(QString::NormalizationForm_D))
+        if (!c.isMark())
+            plain += c;
+    return plain;
+}
+
 // The two forms of a city's name that a typed text is compared with.
 struct Keys {
     QString plain;
@@ -93,28 +117,6 @@ std::vector<int> SimilarNames(const CityTable& table, const QString& folded) {
 }
 
 } // namespace
-
-QString FoldedCityName(const QString& name, bool transliterate) {
-    QString folded;
-    for (const QChar c :
-         name.normalized(QString::NormalizationForm_C).simplified().toCaseFolded()) {
-        if (c == QChar(0x00DF)) // ß
-            folded += QStringLiteral("ss");
-        else if (transliterate && c == QChar(0x00E4))
-            folded += QStringLiteral("ae");
-        else if (transliterate && c == QChar(0x00F6))
-            folded += QStringLiteral("oe");
-        else if (transliterate && c == QChar(0x00FC))
-            folded += QStringLiteral("ue");
-        else
-            folded += c;
-    }
-    QString plain;
-    for (const QChar c : folded.normalized(QString::NormalizationForm_D))
-        if (!c.isMark())
-            plain += c;
-    return plain;
-}
 
 Result<int> FindCity(const CityTable& table, const QString& name) {
     const QString folded = FoldedCityName(name, false);

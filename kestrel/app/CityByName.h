@@ -14,8 +14,4 @@ namespace kestrel {
 // one per line (German).
 Result<int> FindCity(const CityTable& table, const QString& name);
 
-// The form in which names are compared: case-folded, accents dropped, ß as "ss"; with
-// transliterate, the German umlauts as "ae", "oe", "ue" instead.
-QString FoldedCityName(const QString& name, bool transliterate);
-
 } // namespace kestrel

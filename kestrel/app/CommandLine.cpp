@@ -2,6 +2,7 @@
 
 #include "kestrel/Version.h"
 
+#include <utility>
 #include <vector>
 
 namespace kestrel {
@@ -97,6 +98,89 @@ Result<const OptionSpec*> ResolveOption(const QString& name, const SubcommandSpe
     return Fail(QStringLiteral("Unbekannte Option %1.").arg(Quoted(QStringLiteral("--") + name)));
 }
 
+// One argument of a subcommand's line as read: an option with its value, "--help" or "-h",
+// or the "--" that ends the options.
+struct Argument {
+    enum class Kind { Option, Help, OptionsEnd };
+    Kind kind = Kind::Option;
+    QString name; // the option's long name, without dashes
+    QString value;
+};
+
+// The long option arguments[i] ("--name", "--name=value", a unique beginning of the name); an
+// option that takes a value without "=" takes the next argument, and i moves past it.
+Result<Argument> ReadLongOption(const QStringList& arguments, qsizetype& i,
+                                const SubcommandSpec& subcommand) {
+    const QString body = arguments[i].mid(2);
+    const qsizetype equals = body.indexOf(QLatin1Char('='));
+    const QString name = equals < 0 ? body : body.left(equals);
+    const Result<const OptionSpec*> option = ResolveOption(name, subcommand);
+    if (!option)
+        return option.failure();
+    const QString longName = QStringLiteral("--") + QLatin1String((*option)->name);
+    QString value;
+    if ((*option)->takesValue) {
+        if (equals >= 0)
+            value = body.mid(equals + 1);
+        else if (i + 1 < arguments.size())
+            value = arguments[++i];
+        else
+            return Fail(QStringLiteral("Der Option %1 fehlt ihr Wert.").arg(Quoted(longName)));
+    } else if (equals >= 0) {
+        return Fail(QStringLiteral("Die Option %1 nimmt keinen Wert.").arg(Quoted(longName)));
+    }
+    if (QLatin1String((*option)->name) == QLatin1String(kHelp))
+        return Argument{Argument::Kind::Help, {}, {}};
+    return Argument{Argument::Kind::Option, QLatin1String((*option)->name), value};
+}
+
+// arguments[i] of a subcommand's line; after "--" every argument is a fault.
+Result<Argument> ReadArgument(const QStringList& arguments, qsizetype& i, bool optionsEnded,
+                              const SubcommandSpec& subcommand) {
+    const QString& argument = arguments[i];
+    if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
+        return Fail(QStringLiteral("%1 ist kein Argument von „kestrel %2“; Werte stehen hinter "
+                                   "ihrer Option.")
+                        .arg(Quoted(argument), QLatin1String(subcommand.name)));
+    if (argument == QLatin1String("--"))
+        return Argument{Argument::Kind::OptionsEnd, {}, {}};
+    if (argument.startsWith(QLatin1String("--")))
+        return ReadLongOption(arguments, i, subcommand);
+    if (argument == QLatin1String("-h"))
+        return Argument{Argument::Kind::Help, {}, {}};
+    return Fail(QStringLiteral("Unbekannte Option %1.").arg(Quoted(argument)));
+}
+
+// The options of the subcommand's line, from the third argument on, into line. The first fault
+// is told, unless a --help comes later: that one asks for the help.
+Result<CommandLine> ReadOptions(const QStringList& arguments, const SubcommandSpec& subcommand,
+                                CommandLine line) {
+    std::optional<Failure> fault;
+    bool optionsEnded = false;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        const Result<Argument> argument = ReadArgument(arguments, i, optionsEnded, subcommand);
+        if (!argument) {
+            if (!fault)
+                fault = argument.failure();
+            continue;
+        }
+        switch (argument->kind) {
+        case Argument::Kind::Help:
+            line.request = CommandLine::Request::Help;
+            return line;
+        case Argument::Kind::OptionsEnd:
+            optionsEnded = true;
+            break;
+        case Argument::Kind::Option:
+            line.options[argument->name].append(argument->value);
+            break;
+        }
+    }
+    if (fault)
+        return *fault;
+    return line;
+}
+
 const char* const kProgramHelp =
     "Aufruf: kestrel [Qt-Optionen]\n"
     "        kestrel BEFEHL [OPTIONEN]\n"
@@ -133,85 +217,78 @@ const char* const kCommonHelp = "      --json           die Zusammenfassung als 
                                 "      --quiet          nur Fehler und die Zusammenfassung\n"
                                 "  -h, --help           diese Hilfe\n";
 
+// A subcommand's help: its call and what it does, the area's options if it takes an area, then
+// its options (the zoom's first if it takes them, the common ones last) and an example.
+struct SubcommandHelpText {
+    Subcommand subcommand;
+    const char* intro;
+    bool area;
+    bool zoom;
+    const char* options;
+    const char* example;
+};
+
+const SubcommandHelpText kSubcommandHelp[] = {
+    {Subcommand::Estimate,
+     "Aufruf: kestrel estimate GEBIET [--zoom LISTE] [--coverage A]\n"
+     "\n"
+     "Zeigt je Zoomstufe die Kacheln des Gebiets und ihre geschätzte Größe, dazu die\n"
+     "Summe, mit den Zahlen des Fensters (ohne --zoom alle Stufen).\n"
+     "\n",
+     true, true, "", "kestrel estimate --city Trier --radius 10km --zoom 12-14\n"},
+    {Subcommand::Download,
+     "Aufruf: kestrel download GEBIET --zoom LISTE [--coverage A] [--server S] [--dir ORDNER]\n"
+     "\n"
+     "Lädt die Kacheln des Gebiets nach ORDNER/tile/Zoom/x/y.png; eine Kachel, die dort\n"
+     "noch aktuell ist, wird nicht noch einmal geholt.\n"
+     "\n",
+     true, true,
+     "      --server S       ein Eintrag der Serverliste des Fensters (ab 0, Vorgabe wie dort)\n"
+     "                       oder eine Adresse: ein Präfix, an das Zoom/x/y.png angehängt\n"
+     "                       wird, oder eine Vorlage mit {z}, {x} und {y}\n"
+     "      --dir ORDNER     der Kachelordner (Vorgabe: der aktuelle Ordner)\n",
+     "kestrel download --lat 50.1 --lon 6.98 --radius 5 --zoom 12-14 --dir ~/Karten \\\n"
+     "              --server https://tiles.example.org/\n"},
+    {Subcommand::Convert,
+     "Aufruf: kestrel convert [--dir ORDNER] [--all]\n"
+     "\n"
+     "Wandelt jede Kachel unter ORDNER/tile mit marlconv in eine Marlin-Bitmap unter\n"
+     "ORDNER/tilemrl um, auf allen Kernen (ConverterJobs in kestrel.ini); eine Kachel,\n"
+     "deren Marlin-Bitmap nicht älter als sie ist, wird übersprungen.\n"
+     "\n",
+     false, false,
+     "      --dir ORDNER     der Kachelordner (Vorgabe: der aktuelle Ordner)\n"
+     "      --all            auch die Kacheln, deren Marlin-Bitmap aktuell ist\n",
+     "kestrel convert --dir ~/Karten\n"},
+    {Subcommand::Poi,
+     "Aufruf: kestrel poi GEBIET [--category K]... [--out ORDNER]\n"
+     "\n"
+     "Ruft die POI jeder Kategorie im Gebiet ab und baut daraus die Palm-Datenbank\n"
+     "QTMX_Table3.pdb.\n"
+     "\n",
+     true, false,
+     "      --category K     eine Gruppe (Food) oder ein Prädikat ([amenity=cafe]) der\n"
+     "                       POI-Liste; mehrfach möglich (Vorgabe: die Kategorien, die\n"
+     "                       das Fenster beim Start ankreuzt)\n"
+     "      --out ORDNER     wohin die Antworten (ORDNER/poi) und die Datenbank kommen\n"
+     "                       (Vorgabe: wie im Fenster)\n",
+     "kestrel poi --city Bonn --radius 5 --category Food --category [shop=bakery]\n"},
+};
+
 QString SubcommandHelp(Subcommand subcommand) {
-    QString text;
-    switch (subcommand) {
-    case Subcommand::Estimate:
-        text = QStringLiteral("Aufruf: kestrel estimate GEBIET [--zoom LISTE] [--coverage A]\n"
-                              "\n"
-                              "Zeigt je Zoomstufe die Kacheln des Gebiets und ihre geschätzte "
-                              "Größe, dazu die\n"
-                              "Summe, mit den Zahlen des Fensters (ohne --zoom alle Stufen).\n"
-                              "\n") +
-               QString::fromUtf8(kAreaHelp) + QStringLiteral("Optionen:\n") +
-               QString::fromUtf8(kZoomHelp) + QString::fromUtf8(kCommonHelp) +
-               QStringLiteral("\nBeispiel: kestrel estimate --city Trier --radius 10km --zoom "
-                              "12-14\n");
-        break;
-    case Subcommand::Download:
-        text = QStringLiteral(
-                   "Aufruf: kestrel download GEBIET --zoom LISTE [--coverage A] [--server S] "
-                   "[--dir ORDNER]\n"
-                   "\n"
-                   "Lädt die Kacheln des Gebiets nach ORDNER/tile/Zoom/x/y.png; "
-                   "eine Kachel, die dort\n"
-                   "noch aktuell ist, wird nicht noch einmal geholt.\n"
-                   "\n") +
-               QString::fromUtf8(kAreaHelp) + QStringLiteral("Optionen:\n") +
-               QString::fromUtf8(kZoomHelp) +
-               QStringLiteral("      --server S       ein Eintrag der Serverliste des Fensters "
-                              "(ab 0, Vorgabe wie dort)\n"
-                              "                       oder eine Adresse: ein Präfix, an das "
-                              "Zoom/x/y.png angehängt\n"
-                              "                       wird, oder eine Vorlage mit {z}, {x} und "
-                              "{y}\n"
-                              "      --dir ORDNER     der Kachelordner (Vorgabe: der aktuelle "
-                              "Ordner)\n") +
-               QString::fromUtf8(kCommonHelp) +
-               QStringLiteral("\nBeispiel: kestrel download --lat 50.1 --lon 6.98 --radius 5 "
-                              "--zoom 12-14 --dir ~/Karten \\\n"
-                              "              --server https://tiles.example.org/\n");
-        break;
-    case Subcommand::Convert:
-        text = QStringLiteral("Aufruf: kestrel convert [--dir ORDNER] [--all]\n"
-                              "\n"
-                              "Wandelt jede Kachel unter ORDNER/tile mit marlconv in eine "
-                              "Marlin-Bitmap unter\n"
-                              "ORDNER/tilemrl um, auf allen Kernen (ConverterJobs in "
-                              "kestrel.ini); eine Kachel,\n"
-                              "deren Marlin-Bitmap nicht älter als sie ist, wird übersprungen.\n"
-                              "\n"
-                              "Optionen:\n"
-                              "      --dir ORDNER     der Kachelordner (Vorgabe: der aktuelle "
-                              "Ordner)\n"
-                              "      --all            auch die Kacheln, deren Marlin-Bitmap "
-                              "aktuell ist\n") +
-               QString::fromUtf8(kCommonHelp) +
-               QStringLiteral("\nBeispiel: kestrel convert --dir ~/Karten\n");
-        break;
-    case Subcommand::Poi:
-        text = QStringLiteral("Aufruf: kestrel poi GEBIET [--category K]... [--out ORDNER]\n"
-                              "\n"
-                              "Ruft die POI jeder Kategorie im Gebiet ab und baut daraus die "
-                              "Palm-Datenbank\n"
-                              "QTMX_Table3.pdb.\n"
-                              "\n") +
-               QString::fromUtf8(kAreaHelp) +
-               QStringLiteral("Optionen:\n"
-                              "      --category K     eine Gruppe (Food) oder ein Prädikat "
-                              "([amenity=cafe]) der\n"
-                              "                       POI-Liste; mehrfach möglich (Vorgabe: "
-                              "die Kategorien, die\n"
-                              "                       das Fenster beim Start ankreuzt)\n"
-                              "      --out ORDNER     wohin die Antworten (ORDNER/poi) und die "
-                              "Datenbank kommen\n"
-                              "                       (Vorgabe: wie im Fenster)\n") +
-               QString::fromUtf8(kCommonHelp) +
-               QStringLiteral("\nBeispiel: kestrel poi --city Bonn --radius 5 --category Food "
-                              "--category [shop=bakery]\n");
-        break;
+    for (const SubcommandHelpText& help : kSubcommandHelp) {
+        if (help.subcommand != subcommand)
+            continue;
+        QString text = QString::fromUtf8(help.intro);
+        if (help.area)
+            text += QString::fromUtf8(kAreaHelp);
+        text += QStringLiteral("Optionen:\n");
+        if (help.zoom)
+            text += QString::fromUtf8(kZoomHelp);
+        return text + QString::fromUtf8(help.options) + QString::fromUtf8(kCommonHelp) +
+               QStringLiteral("\nBeispiel: ") + QString::fromUtf8(help.example);
     }
-    return text;
+    return {};
 }
 
 } // namespace
@@ -268,67 +345,7 @@ Result<CommandLine> ParseCommandLine(const QStringList& arguments) {
                                    "convert und poi.")
                         .arg(Quoted(first)));
     line.subcommand = subcommand->subcommand;
-
-    // The first fault is told, unless a --help comes later: that one asks for the help.
-    std::optional<Failure> fault;
-    const auto note = [&fault](Failure failure) {
-        if (!fault)
-            fault = std::move(failure);
-    };
-    bool optionsEnded = false;
-    for (qsizetype i = 2; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) ||
-            argument == QLatin1String("-")) {
-            note(Fail(QStringLiteral("%1 ist kein Argument von „kestrel %2“; Werte stehen hinter "
-                                     "ihrer Option.")
-                          .arg(Quoted(argument), QLatin1String(subcommand->name))));
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        if (!argument.startsWith(QLatin1String("--"))) {
-            if (argument == QLatin1String("-h")) {
-                line.request = CommandLine::Request::Help;
-                return line;
-            }
-            note(Fail(QStringLiteral("Unbekannte Option %1.").arg(Quoted(argument))));
-            continue;
-        }
-        const QString body = argument.mid(2);
-        const qsizetype equals = body.indexOf(QLatin1Char('='));
-        const QString name = equals < 0 ? body : body.left(equals);
-        const Result<const OptionSpec*> option = ResolveOption(name, *subcommand);
-        if (!option) {
-            note(option.failure());
-            continue;
-        }
-        const QString longName = QStringLiteral("--") + QLatin1String((*option)->name);
-        QString value;
-        if ((*option)->takesValue) {
-            if (equals >= 0) {
-                value = body.mid(equals + 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            } else {
-                note(Fail(QStringLiteral("Der Option %1 fehlt ihr Wert.").arg(Quoted(longName))));
-                continue;
-            }
-        } else if (equals >= 0) {
-            note(Fail(QStringLiteral("Die Option %1 nimmt keinen Wert.").arg(Quoted(longName))));
-            continue;
-        }
-        if (QLatin1String((*option)->name) == QLatin1String(kHelp)) {
-            line.request = CommandLine::Request::Help;
-            return line;
-        }
-        line.options[QLatin1String((*option)->name)].append(value);
-    }
-    if (fault)
-        return *fault;
-    return line;
+    return ReadOptions(arguments, *subcommand, std::move(line));
 }
 
 QString HelpText(std::optional<Subcommand> subcommand) {

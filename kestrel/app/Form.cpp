@@ -105,22 +105,22 @@ void Form::Load() {
 
     m_state.Pi = kPi;
 
-    m_programSettingsFileName = ProgramSettingsFileName(m_folders);
-    ProgramSettingsRead settings = ReadProgramSettings(m_programSettingsFileName);
-    m_settings = std::move(settings.settings);
+    m_kestrelIniFileName = ProgramSettingsFileName(m_folders);
+    ProgramSettingsRead read = ReadProgramSettings(m_kestrelIniFileName);
+    m_kestrelIni = std::move(read.settings);
     // [State] is written into the kestrel.ini that was read, in place: a copy elsewhere would be
     // the newer one at the next start and hide the settings. So nothing is remembered when that
     // file cannot be read (it is named once, here) or its folder takes no file.
-    m_stateKept = PrivateProfile::Read(m_programSettingsFileName).has_value() &&
-                  QFileInfo(QFileInfo(m_programSettingsFileName).absolutePath()).isWritable();
-    m_state.Coverage = m_settings.TileCoverage;
-    m_map = std::make_unique<MapControls>(m_window, m_state, m_settings, m_programSettingsFileName,
+    m_stateKept = PrivateProfile::Read(m_kestrelIniFileName).has_value() &&
+                  QFileInfo(QFileInfo(m_kestrelIniFileName).absolutePath()).isWritable();
+    m_state.Coverage = m_kestrelIni.TileCoverage;
+    m_map = std::make_unique<MapControls>(m_window, m_state, m_kestrelIni, m_kestrelIniFileName,
                                           m_folders.cacheFolder);
     m_map->ApplyCentre = [this] { RunUpdateArea(); };
-    Report(settings.problems.join(QStringLiteral("\r\n")));
-    Report(FillTileServerBox(w.Combo3(), m_settings, m_programSettingsFileName));
+    Report(read.problems.join(QStringLiteral("\r\n")));
+    Report(FillTileServerBox(w.Combo3(), m_kestrelIni, m_kestrelIniFileName));
 
-    Report(LoadControls(w.Controls(), QLatin1String(kSettingsSection), m_folders.settingsFolders)
+    Report(LoadControls(w.Controls(), QLatin1String(kControlsSection), m_folders.settingsFolders)
                .error());
 
     w.Text1().SetText(QString());
@@ -128,7 +128,7 @@ void Form::Load() {
     QDir().mkpath(m_folders.dataFolder);
     // The folder chosen last; else, for an installed program, which has no folder of its own for
     // the tiles to start in, one in the user's data folder.
-    if (const std::optional<QString> last = ReadProgramState(m_programSettingsFileName).tilesFolder;
+    if (const std::optional<QString> last = ReadProgramState(m_kestrelIniFileName).tilesFolder;
         last && FolderExists(*last))
         w.Dir1().SetPath(*last);
     else if (!m_folders.tilesStartFolder.isEmpty() && QDir().mkpath(m_folders.tilesStartFolder))
@@ -148,7 +148,7 @@ void Form::Activate() {
 }
 
 QString Form::Unload() {
-    QString error = SaveControls(m_window.Controls(), QLatin1String(kSettingsSection),
+    QString error = SaveControls(m_window.Controls(), QLatin1String(kControlsSection),
                                  m_folders.settingsFolders)
                         .error();
     if (!m_stateKept)
@@ -157,7 +157,7 @@ QString Form::Unload() {
     state.tilesFolder = m_window.Dir1().Path();
     if (m_map)
         state.mapPlacement = m_map->Placement();
-    if (const Result<void> saved = SaveProgramState(m_programSettingsFileName, state); !saved)
+    if (const Result<void> saved = SaveProgramState(m_kestrelIniFileName, state); !saved)
         error += (error.isEmpty() ? QString() : QStringLiteral("\r\n")) + saved.error();
     return error;
 }
@@ -166,7 +166,7 @@ Fetcher& Form::SharedFetcher() {
     // Made when first used: the start-up fetches nothing, and libcurl's set-up would cost it
     // time before the window shows.
     if (!m_fetcher)
-        m_fetcher = std::make_unique<Fetcher>(FetchSettingsFor(m_settings));
+        m_fetcher = std::make_unique<Fetcher>(FetchSettingsFor(m_kestrelIni));
     return *m_fetcher;
 }
 
@@ -178,7 +178,7 @@ void Form::RunPreview() {
     PreviewWindowView view(m_window);
     view.Clear();
     const Result<PreviewJob> job =
-        PreviewJobFromControls(m_window, m_state, m_settings, m_programSettingsFileName,
+        PreviewJobFromControls(m_window, m_state, m_kestrelIni, m_kestrelIniFileName,
                                JoinPath(m_folders.dataFolder, QStringLiteral("test.png")));
     // A field that holds no coordinate is reported by the area's own handler.
     if (!job)
@@ -188,7 +188,7 @@ void Form::RunPreview() {
 
 void Form::StartDownload() {
     const Result<DownloadJob> job =
-        DownloadJobFromControls(m_window, m_state, m_settings, m_programSettingsFileName);
+        DownloadJobFromControls(m_window, m_state, m_kestrelIni, m_kestrelIniFileName);
     if (!job)
         return Report(job.error());
     DownloadWindowView view(m_window);
@@ -196,14 +196,15 @@ void Form::StartDownload() {
 }
 
 void Form::StartConversion() {
-    const ConversionJob job = ConversionJobFromControls(m_window, m_folders.converter, m_settings);
+    const ConversionJob job =
+        ConversionJobFromControls(m_window, m_folders.converter, m_kestrelIni);
     ConversionWindowView view(m_window, job.tilesDir);
     view.Finish(RunConversion(job, view));
 }
 
 void Form::StartPoiQuery() {
     const PoiFolders folders = PoiFoldersIn(m_folders.dataFolder);
-    const Result<PoiJob> job = PoiJobFromControls(m_window, m_settings, folders);
+    const Result<PoiJob> job = PoiJobFromControls(m_window, m_kestrelIni, folders);
     if (!job)
         return Report(job.error());
     PoiWindowView view(m_window, folders.poiDir);

@@ -32,11 +32,11 @@ public:
 
     AppState& State() { return m_state; }
     // The program settings of kestrel.ini, read once by Load.
-    const ProgramSettings& KestrelIni() const { return m_settings; }
+    const ProgramSettings& KestrelIni() const { return m_kestrelIni; }
     // The map window's controls; made by Load.
     const MapControls& Map() const { return *m_map; }
 
-    static constexpr const char* kSettingsSection = "Controls Form1";
+    static constexpr const char* kControlsSection = "Controls Form1";
 
 private:
     void BindEvents();
@@ -65,10 +65,10 @@ private:
     QString m_programFolder;
     // Where the program's files are; found once by Load.
     AppFolders m_folders;
-    QString m_programSettingsFileName; // the kestrel.ini read, named in messages
-    bool m_stateKept = false;          // kestrel.ini could be read: [State] may be written into it
+    QString m_kestrelIniFileName; // the kestrel.ini read, named in messages
+    bool m_stateKept = false;     // kestrel.ini could be read: [State] may be written into it
     AppState m_state;
-    ProgramSettings m_settings;
+    ProgramSettings m_kestrelIni;
     std::unique_ptr<Fetcher> m_fetcher; // one connection for the program's life
     QString m_lastAreaError;
     CityProposals m_cities{m_state.CityTable};

@@ -63,10 +63,10 @@ QString Caption(int zoom, bool selected, std::optional<qint64> tiles) {
 
 } // namespace
 
-MapControls::MapControls(MainWindow& window, AppState& state, const ProgramSettings& settings,
-                         QString settingsFileName, const QString& cacheFolder)
-    : m_window(window), m_state(state), m_settings(settings),
-      m_settingsFileName(std::move(settingsFileName)),
+MapControls::MapControls(MainWindow& window, AppState& state, const ProgramSettings& kestrelIni,
+                         QString kestrelIniFileName, const QString& cacheFolder)
+    : m_window(window), m_state(state), m_kestrelIni(kestrelIni),
+      m_kestrelIniFileName(std::move(kestrelIniFileName)),
       m_cacheRoot(JoinPath(cacheFolder, QStringLiteral("map"))),
       m_self(std::make_shared<MapControls*>(this)) {}
 
@@ -115,15 +115,15 @@ void MapControls::Bind(MapWindow& map) {
             m_loader->Want({});
         (void)SavePlacement(); // tried again, and told, at the program's end
     };
-    if (const std::optional<QRect> placement = ReadProgramState(m_settingsFileName).mapPlacement)
+    if (const std::optional<QRect> placement = ReadProgramState(m_kestrelIniFileName).mapPlacement)
         map.SetPlacement(*placement);
 
     MapTileLoaderLimits limits;
     limits.cacheRoot = m_cacheRoot;
-    limits.maxTileBytes = qint64(m_settings.MaxTileMegabytes) << 20;
+    limits.maxTileBytes = qint64(m_kestrelIni.MaxTileMegabytes) << 20;
     const std::weak_ptr<MapControls*> self = m_self;
     m_loader = std::make_unique<MapTileLoader>(
-        FetchThroughFetcher(m_settings),
+        FetchThroughFetcher(m_kestrelIni),
         [&map, self] {
             map.Post([self] {
                 if (const auto alive = self.lock(); alive && *alive != nullptr)
@@ -193,7 +193,7 @@ void MapControls::Refresh() {
     // tile addresses.
     const QString prefix = m_window.Combo3().Text();
     const Result<TileSource> tileSource = TileSource::Make(
-        prefix, m_settings, ReadTileSourceSettings(m_settingsFileName), m_settingsFileName);
+        prefix, m_kestrelIni, ReadTileSourceSettings(m_kestrelIniFileName), m_kestrelIniFileName);
     const QString source = tileSource ? tileSource->Masked() : prefix;
     const QString tilesDir = m_window.Dir1().Path();
 
@@ -277,7 +277,7 @@ std::optional<QRect> MapControls::Placement() const {
 Result<void> MapControls::SavePlacement() {
     ProgramState state;
     state.mapPlacement = Placement();
-    return SaveProgramState(m_settingsFileName, state);
+    return SaveProgramState(m_kestrelIniFileName, state);
 }
 
 } // namespace kestrel

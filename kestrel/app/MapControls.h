@@ -24,10 +24,10 @@ namespace kestrel {
 // screenful is asked for at a time. A double click sets the centre as typed coordinates do.
 class MapControls {
 public:
-    // settingsFileName is kestrel.ini, whose [State] keeps the window's place; cacheFolder the
-    // folder of what may be thrown away.
-    MapControls(MainWindow& window, AppState& state, const ProgramSettings& settings,
-                QString settingsFileName, const QString& cacheFolder);
+    // kestrelIni: the settings read from kestrelIniFileName, whose [State] keeps the window's
+    // place; cacheFolder: the folder of what may be thrown away.
+    MapControls(MainWindow& window, AppState& state, const ProgramSettings& kestrelIni,
+                QString kestrelIniFileName, const QString& cacheFolder);
     ~MapControls();
     MapControls(const MapControls&) = delete;
     MapControls& operator=(const MapControls&) = delete;
@@ -67,8 +67,8 @@ private:
 
     MainWindow& m_window;
     AppState& m_state;
-    const ProgramSettings& m_settings;
-    QString m_settingsFileName;
+    const ProgramSettings& m_kestrelIni;
+    QString m_kestrelIniFileName;
     QString m_cacheRoot;
     MapWindow* m_map = nullptr; // once opened
     MapViewport m_view;

@@ -4,14 +4,6 @@
 
 namespace kestrel {
 
-namespace {
-
-// As often as a run's LongRun looks at the input: a stop is felt at once, and a fast fetch does
-// not pay for it.
-constexpr qint64 kEventIntervalMs = 20;
-
-} // namespace
-
 PreviewWindowView::~PreviewWindowView() {
     Unwire();
 }
@@ -22,8 +14,7 @@ void PreviewWindowView::Clear() {
 }
 
 void PreviewWindowView::Wire() {
-    m_wired = true;
-    m_sinceEvents.start();
+    m_poll.emplace(m_window);
     MainWindow& w = m_window;
     // Escape ends the preview; the events that would start another fetch or a run end it too,
     // and are served after it.
@@ -37,7 +28,7 @@ void PreviewWindowView::Wire() {
 void PreviewWindowView::Hold(Event& slot, bool serveAfter) {
     m_held.push_back({&slot, slot});
     slot = [this, &slot, serveAfter] {
-        m_stop = true;
+        m_poll->Ask();
         if (serveAfter)
             m_next = &slot;
     };
@@ -50,15 +41,9 @@ void PreviewWindowView::Unwire() {
 }
 
 bool PreviewWindowView::StopRequested() {
-    if (!m_wired)
+    if (!m_poll)
         Wire();
-    if (!m_stop && m_sinceEvents.elapsed() >= kEventIntervalMs) {
-        m_window.ProcessEvents(0);
-        m_sinceEvents.restart();
-    }
-    if (!m_window.IsVisible())
-        m_stop = true;
-    return m_stop;
+    return m_poll->StopRequested();
 }
 
 void PreviewWindowView::Status(const QString& text) {

@@ -2,8 +2,9 @@
 
 #include "WindowRunView.h"
 #include "download/PreviewTile.h"
+#include "window/StopPoll.h"
 
-#include <QElapsedTimer>
+#include <optional>
 #include <vector>
 
 namespace kestrel {
@@ -41,10 +42,8 @@ private:
     void Unwire();
 
     std::vector<Held> m_held;
-    bool m_wired = false;
-    bool m_stop = false;
-    Event* m_next = nullptr; // the slot whose event ended the preview
-    QElapsedTimer m_sinceEvents;
+    std::optional<StopPoll> m_poll; // from the first question on, when the wiring is in place
+    Event* m_next = nullptr;        // the slot whose event ended the preview
 };
 
 } // namespace kestrel

@@ -4,36 +4,43 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <initializer_list>
 
 namespace kestrel {
 
 namespace {
 
+// How each end of a run is named in the JSON summary and told at the end of the summary line.
+struct EndText {
+    RunEnd end;
+    const char* name;
+    const char* words;
+};
+
+// clang-format off
+const EndText kEndTexts[] = {
+    {RunEnd::Finished,   "finished",    ""},
+    {RunEnd::Stopped,    "stopped",     ", abgebrochen"},
+    {RunEnd::NotStarted, "not started", ", nicht begonnen"},
+    {RunEnd::Broken,     "broken",      ", abgebrochen"},
+};
+// clang-format on
+
+const EndText* EndTextOf(RunEnd end) {
+    for (const EndText& text : kEndTexts)
+        if (text.end == end)
+            return &text;
+    return nullptr;
+}
+
 QString EndWords(RunEnd end) {
-    switch (end) {
-    case RunEnd::Finished:
-        return {};
-    case RunEnd::Stopped:
-    case RunEnd::Broken:
-        return QStringLiteral(", abgebrochen");
-    case RunEnd::NotStarted:
-        return QStringLiteral(", nicht begonnen");
-    }
-    return {};
+    const EndText* text = EndTextOf(end);
+    return text != nullptr ? QString::fromUtf8(text->words) : QString();
 }
 
 QString EndName(RunEnd end) {
-    switch (end) {
-    case RunEnd::Finished:
-        return QStringLiteral("finished");
-    case RunEnd::Stopped:
-        return QStringLiteral("stopped");
-    case RunEnd::NotStarted:
-        return QStringLiteral("not started");
-    case RunEnd::Broken:
-        return QStringLiteral("broken");
-    }
-    return {};
+    const EndText* text = EndTextOf(end);
+    return text != nullptr ? QString::fromUtf8(text->name) : QString();
 }
 
 QString Seconds(qint64 ms) {
@@ -59,6 +66,17 @@ QJsonObject Common(const QString& command, const RunSummary& summary) {
     return object;
 }
 
+struct Count {
+    const char* key;
+    qint64 value;
+};
+
+QJsonObject WithCounts(QJsonObject object, std::initializer_list<Count> counts) {
+    for (const Count& count : counts)
+        object.insert(QLatin1String(count.key), count.value);
+    return object;
+}
+
 int ExitCodeOf(const RunSummary& summary, bool someFailed) {
     switch (summary.end) {
     case RunEnd::Finished:
@@ -75,6 +93,23 @@ int ExitCodeOf(const RunSummary& summary, bool someFailed) {
 
 QJsonObject Point(double lat, double lon) {
     return {{QStringLiteral("lat"), lat}, {QStringLiteral("lon"), lon}};
+}
+
+struct EstimateTotal {
+    qint64 tiles = 0;
+    qint64 kBytes = 0;
+    qint64 mBytes = 0;
+};
+
+EstimateTotal TotalOf(const AreaEstimate& area, const std::vector<int>& levels) {
+    EstimateTotal total;
+    for (const int z : levels) {
+        const ZoomEstimate& e = area.zooms[z];
+        total.tiles += e.count;
+        total.kBytes += e.kBytes;
+        total.mBytes += e.mBytes;
+    }
+    return total;
 }
 
 } // namespace
@@ -103,33 +138,29 @@ QString SummaryLine(const PoiSummary& s) {
 }
 
 QJsonObject SummaryJson(const DownloadSummary& s) {
-    QJsonObject object = Common(QStringLiteral("download"), s);
-    object.insert(QStringLiteral("tiles"), s.total);
-    object.insert(QStringLiteral("done"), s.done);
-    object.insert(QStringLiteral("new"), s.fresh);
-    object.insert(QStringLiteral("unchanged"), s.unchanged);
-    object.insert(QStringLiteral("current"), s.current);
-    object.insert(QStringLiteral("failed"), s.failed);
-    object.insert(QStringLiteral("bytes"), s.bytes);
-    return object;
+    return WithCounts(Common(QStringLiteral("download"), s), {{"tiles", s.total},
+                                                              {"done", s.done},
+                                                              {"new", s.fresh},
+                                                              {"unchanged", s.unchanged},
+                                                              {"current", s.current},
+                                                              {"failed", s.failed},
+                                                              {"bytes", s.bytes}});
 }
 
 QJsonObject SummaryJson(const ConversionSummary& s) {
-    QJsonObject object = Common(QStringLiteral("convert"), s);
-    object.insert(QStringLiteral("tiles"), s.total);
-    object.insert(QStringLiteral("done"), s.done);
-    object.insert(QStringLiteral("converted"), s.converted);
-    object.insert(QStringLiteral("current"), s.current);
-    object.insert(QStringLiteral("failed"), s.failed);
-    return object;
+    return WithCounts(Common(QStringLiteral("convert"), s), {{"tiles", s.total},
+                                                             {"done", s.done},
+                                                             {"converted", s.converted},
+                                                             {"current", s.current},
+                                                             {"failed", s.failed}});
 }
 
 QJsonObject SummaryJson(const PoiSummary& s) {
-    QJsonObject object = Common(QStringLiteral("poi"), s);
-    object.insert(QStringLiteral("categories"), s.total);
-    object.insert(QStringLiteral("done"), s.done);
-    object.insert(QStringLiteral("fetched"), s.fetched);
-    object.insert(QStringLiteral("failed"), static_cast<qint64>(s.failed.size()));
+    QJsonObject object = WithCounts(Common(QStringLiteral("poi"), s),
+                                    {{"categories", s.total},
+                                     {"done", s.done},
+                                     {"fetched", s.fetched},
+                                     {"failed", static_cast<qint64>(s.failed.size())}});
     QJsonArray failed;
     for (const PoiFailedCategory& category : s.failed)
         failed.append(QJsonObject{{QStringLiteral("group"), category.group},
@@ -162,43 +193,38 @@ QStringList EstimateLines(const AreaEstimate& area, double radiusKm,
                           .arg(Degrees(area.centreLat), Degrees(area.centreLon),
                                Degrees(area.corner.lat), Degrees(area.corner.lon),
                                Degrees(radiusKm))};
-    qint64 tiles = 0, kBytes = 0, mBytes = 0;
     for (const int z : levels) {
         const ZoomEstimate& e = area.zooms[z];
         lines << QStringLiteral("zoom %1: %2 tiles, %3 kB, %4 MB")
                      .arg(QString::number(z), QString::number(e.count), QString::number(e.kBytes),
                           QString::number(e.mBytes));
-        tiles += e.count;
-        kBytes += e.kBytes;
-        mBytes += e.mBytes;
     }
+    const EstimateTotal total = TotalOf(area, levels);
     lines << QStringLiteral("total: %1 tiles, %2 kB, %3 MB")
-                 .arg(QString::number(tiles), QString::number(kBytes), QString::number(mBytes));
+                 .arg(QString::number(total.tiles), QString::number(total.kBytes),
+                      QString::number(total.mBytes));
     return lines;
 }
 
 QJsonObject EstimateJson(const AreaEstimate& area, double radiusKm,
                          const std::vector<int>& levels) {
     QJsonArray zooms;
-    qint64 tiles = 0, kBytes = 0, mBytes = 0;
     for (const int z : levels) {
         const ZoomEstimate& e = area.zooms[z];
         zooms.append(QJsonObject{{QStringLiteral("zoom"), z},
                                  {QStringLiteral("tiles"), static_cast<qint64>(e.count)},
                                  {QStringLiteral("kBytes"), static_cast<qint64>(e.kBytes)},
                                  {QStringLiteral("mBytes"), static_cast<qint64>(e.mBytes)}});
-        tiles += e.count;
-        kBytes += e.kBytes;
-        mBytes += e.mBytes;
     }
+    const EstimateTotal total = TotalOf(area, levels);
     return {{QStringLiteral("command"), QStringLiteral("estimate")},
             {QStringLiteral("centre"), Point(area.centreLat, area.centreLon)},
             {QStringLiteral("corner"), Point(area.corner.lat, area.corner.lon)},
             {QStringLiteral("radiusKm"), radiusKm},
             {QStringLiteral("zooms"), zooms},
-            {QStringLiteral("total"), QJsonObject{{QStringLiteral("tiles"), tiles},
-                                                  {QStringLiteral("kBytes"), kBytes},
-                                                  {QStringLiteral("mBytes"), mBytes}}}};
+            {QStringLiteral("total"), QJsonObject{{QStringLiteral("tiles"), total.tiles},
+                                                  {QStringLiteral("kBytes"), total.kBytes},
+                                                  {QStringLiteral("mBytes"), total.mBytes}}}};
 }
 
 QString JsonLine(const QJsonObject& object) {

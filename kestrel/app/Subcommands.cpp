@@ -67,21 +67,25 @@ private:
     ConsoleSettings ViewSettings(const QString& unit, ConsoleSections sections) const;
     template <typename Summary>
     int Report(const Summary& summary);
+    // Runs run(view) with the console's view, SIGINT and SIGTERM asking it to stop, and reports
+    // the summary it returns.
+    template <typename Work>
+    int RunOnConsole(const QString& unit, ConsoleSections sections, const Work& run);
     QString Name() const { return CommandName(m_line.subcommand); }
 
     CommandLine m_line;
     AppFolders m_folders;
-    ProgramSettings m_settings;
-    QString m_settingsFileName;
+    ProgramSettings m_kestrelIni;
+    QString m_kestrelIniFileName;
     std::unique_ptr<ConsoleLines> m_console;
 };
 
 int Session::Run() {
     m_folders = FindAppFolders(QCoreApplication::applicationDirPath());
-    m_settingsFileName = ProgramSettingsFileName(m_folders);
-    ProgramSettingsRead read = ReadProgramSettings(m_settingsFileName);
-    m_settings = std::move(read.settings);
-    m_console = std::make_unique<ConsoleLines>(stdout, stderr, m_settings.TileApiKey);
+    m_kestrelIniFileName = ProgramSettingsFileName(m_folders);
+    ProgramSettingsRead read = ReadProgramSettings(m_kestrelIniFileName);
+    m_kestrelIni = std::move(read.settings);
+    m_console = std::make_unique<ConsoleLines>(stdout, stderr, m_kestrelIni.TileApiKey);
     for (const QString& problem : read.problems)
         m_console->Err(OneLine(problem));
 
@@ -120,7 +124,8 @@ std::optional<AreaEstimate> Session::Area(int& exitCode) {
         if (!problem.isEmpty())
             m_console->Err(OneLine(problem));
     }
-    Result<AreaEstimate> area = AreaFromOptions(m_line, state->CityTable, m_settings.TileCoverage);
+    Result<AreaEstimate> area =
+        AreaFromOptions(m_line, state->CityTable, m_kestrelIni.TileCoverage);
     if (!area) {
         exitCode = UsageError(area.error());
         return std::nullopt;
@@ -148,6 +153,15 @@ int Session::Report(const Summary& summary) {
     return ExitCode(summary);
 }
 
+template <typename Work>
+int Session::RunOnConsole(const QString& unit, ConsoleSections sections, const Work& run) {
+    const StopSignals signals;
+    ConsoleView view(*m_console, ViewSettings(unit, sections));
+    const auto summary = run(view);
+    view.Finish();
+    return Report(summary);
+}
+
 int Session::Estimate() {
     int exitCode = kExitUsage;
     const std::optional<AreaEstimate> area = Area(exitCode);
@@ -172,29 +186,21 @@ int Session::Download() {
     if (!area)
         return exitCode;
     const Result<DownloadJob> job =
-        DownloadJobFromOptions(m_line, *area, m_settings, m_settingsFileName);
+        DownloadJobFromOptions(m_line, *area, m_kestrelIni, m_kestrelIniFileName);
     if (!job)
         return UsageError(job.error());
-    const StopSignals signals;
-    Fetcher fetcher(FetchSettingsFor(m_settings));
-    ConsoleView view(*m_console,
-                     ViewSettings(QStringLiteral("Kacheln"), ConsoleSections::ByStatus));
-    const DownloadSummary summary = RunDownload(*job, fetcher, view);
-    view.Finish();
-    return Report(summary);
+    Fetcher fetcher(FetchSettingsFor(m_kestrelIni));
+    return RunOnConsole(QStringLiteral("Kacheln"), ConsoleSections::ByStatus,
+                        [&](RunView& view) { return RunDownload(*job, fetcher, view); });
 }
 
 int Session::Convert() {
     const Result<ConversionJob> job =
-        ConversionJobFromOptions(m_line, m_folders.converter, m_settings);
+        ConversionJobFromOptions(m_line, m_folders.converter, m_kestrelIni);
     if (!job)
         return UsageError(job.error());
-    const StopSignals signals;
-    ConsoleView view(*m_console,
-                     ViewSettings(QStringLiteral("Kacheln"), ConsoleSections::ByZoomFolder));
-    const ConversionSummary summary = RunConversion(*job, view);
-    view.Finish();
-    return Report(summary);
+    return RunOnConsole(QStringLiteral("Kacheln"), ConsoleSections::ByZoomFolder,
+                        [&](RunView& view) { return RunConversion(*job, view); });
 }
 
 int Session::Poi() {
@@ -210,16 +216,12 @@ int Session::Poi() {
     if (!problem.isEmpty())
         m_console->Err(OneLine(problem));
     const Result<PoiJob> job =
-        PoiJobFromOptions(m_line, *area, presets, m_settings, PoiFoldersIn(m_folders.dataFolder));
+        PoiJobFromOptions(m_line, *area, presets, m_kestrelIni, PoiFoldersIn(m_folders.dataFolder));
     if (!job)
         return UsageError(job.error());
-    const StopSignals signals;
-    Fetcher fetcher(FetchSettingsFor(m_settings));
-    ConsoleView view(*m_console,
-                     ViewSettings(QStringLiteral("Kategorien"), ConsoleSections::ByItem));
-    const PoiSummary summary = RunPoiQuery(*job, fetcher, view);
-    view.Finish();
-    return Report(summary);
+    Fetcher fetcher(FetchSettingsFor(m_kestrelIni));
+    return RunOnConsole(QStringLiteral("Kategorien"), ConsoleSections::ByItem,
+                        [&](RunView& view) { return RunPoiQuery(*job, fetcher, view); });
 }
 
 } // namespace

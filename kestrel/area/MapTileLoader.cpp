@@ -25,13 +25,23 @@ struct MapTileLoader::Shared {
     bool resultsAnnounced = false;
     std::function<void()> resultsWaiting;
     MapTileLoaderLimits limits;
-    int fetchesStarted = 0;
     std::atomic<qint64> cachedSinceTrim{0};
 
     bool Wanted(const MapTileKey& key) const {
         return std::any_of(wanted.begin(), wanted.end(),
                            [&key](const MapTileRequest& r) { return r.key == key; });
     }
+
+    // Waits for the first tile wanted that no thread loads yet, which is then in flight; none
+    // once the loader ends.
+    std::optional<MapTileRequest> WaitForNext();
+    // The tile from the server, kept in the view cache; none when its fetch was abandoned.
+    std::optional<MapTileResult> Fetched(const MapTileRequest& request, const Fetch& fetch);
+    // A reply newly kept in the view cache: after every quarter of its size, the cache is
+    // trimmed.
+    void Cached(qint64 bytes);
+    // The tile's loading is over: its result, if there is one, waits to be taken.
+    void Finish(const MapTileKey& key, std::optional<MapTileResult> result);
 };
 
 namespace {
@@ -121,9 +131,64 @@ std::vector<MapTileResult> MapTileLoader::TakeResults() {
     return std::exchange(m_shared->results, {});
 }
 
-int MapTileLoader::FetchesStarted() const {
-    const std::lock_guard lock(m_shared->mutex);
-    return m_shared->fetchesStarted;
+std::optional<MapTileRequest> MapTileLoader::Shared::WaitForNext() {
+    std::unique_lock lock(mutex);
+    const auto next = [this] {
+        return std::find_if(wanted.begin(), wanted.end(),
+                            [this](const MapTileRequest& r) { return !inFlight.contains(r.key); });
+    };
+    wake.wait(lock, [&] { return stopping || next() != wanted.end(); });
+    if (stopping)
+        return std::nullopt;
+    MapTileRequest request = *next();
+    inFlight.insert(request.key);
+    return request;
+}
+
+std::optional<MapTileResult> MapTileLoader::Shared::Fetched(const MapTileRequest& request,
+                                                            const Fetch& fetch) {
+    const MapTileKey& key = request.key;
+    const Result<QByteArray> body = fetch(request.url, [this, &key] {
+        const std::lock_guard lock(mutex);
+        return !stopping && Wanted(key);
+    });
+    QImage picture;
+    if (body && picture.loadFromData(*body)) {
+        if (!request.cacheFile.isEmpty() &&
+            QDir().mkpath(QFileInfo(request.cacheFile).absolutePath()) &&
+            WriteFileAtomically(request.cacheFile, *body, Durability::Refillable))
+            Cached(body->size());
+        return MapTileResult{key, std::move(picture), {}};
+    }
+    if (body.stopped())
+        return std::nullopt;
+    // An older copy is better than a grey square.
+    if (auto stale = PictureIn(request.cacheFile, limits.maxTileBytes))
+        return MapTileResult{key, std::move(*stale), {}};
+    return MapTileResult{key, {}, body ? QStringLiteral("Antwort ist kein Bild") : body.error()};
+}
+
+void MapTileLoader::Shared::Cached(qint64 bytes) {
+    const qint64 since = cachedSinceTrim += bytes;
+    if (since > limits.maxCacheBytes / 4) {
+        cachedSinceTrim = 0;
+        Trim(limits.cacheRoot, limits.maxCacheBytes);
+    }
+}
+
+void MapTileLoader::Shared::Finish(const MapTileKey& key, std::optional<MapTileResult> result) {
+    bool announce = false;
+    {
+        const std::lock_guard lock(mutex);
+        inFlight.erase(key);
+        if (result) {
+            std::erase_if(wanted, [&key](const MapTileRequest& r) { return r.key == key; });
+            results.push_back(std::move(*result));
+            announce = !std::exchange(resultsAnnounced, true);
+        }
+    }
+    if (announce && resultsWaiting)
+        resultsWaiting();
 }
 
 void MapTileLoader::Work(int worker) {
@@ -131,83 +196,23 @@ void MapTileLoader::Work(int worker) {
     const MapTileLoaderLimits& limits = shared.limits; // not changed once threads run
     if (worker == 0)
         Trim(limits.cacheRoot, limits.maxCacheBytes);
-    Fetch fetch;
-    for (;;) {
-        MapTileRequest request;
-        {
-            std::unique_lock lock(shared.mutex);
-            const auto next = [&shared] {
-                return std::find_if(shared.wanted.begin(), shared.wanted.end(),
-                                    [&shared](const MapTileRequest& r) {
-                                        return !shared.inFlight.contains(r.key);
-                                    });
-            };
-            shared.wake.wait(lock,
-                             [&] { return shared.stopping || next() != shared.wanted.end(); });
-            if (shared.stopping)
-                return;
-            request = *next();
-            shared.inFlight.insert(request.key);
-        }
-
+    Fetch fetch; // made when this thread first needs the server
+    while (const std::optional<MapTileRequest> request = shared.WaitForNext()) {
         std::optional<MapTileResult> result;
-        const auto done = [&](QImage picture, QString failure) {
-            result = MapTileResult{request.key, std::move(picture), std::move(failure)};
-        };
-        if (auto stored = PictureIn(request.storeFile, limits.maxTileBytes)) {
-            done(std::move(*stored), {});
-        } else if (auto cached = Fresh(request.cacheFile, limits.maxCacheAgeSeconds)
-                                     ? PictureIn(request.cacheFile, limits.maxTileBytes)
+        if (auto stored = PictureIn(request->storeFile, limits.maxTileBytes)) {
+            result = MapTileResult{request->key, std::move(*stored), {}};
+        } else if (auto cached = Fresh(request->cacheFile, limits.maxCacheAgeSeconds)
+                                     ? PictureIn(request->cacheFile, limits.maxTileBytes)
                                      : std::nullopt) {
-            done(std::move(*cached), {});
-        } else if (request.url.isEmpty()) {
-            done({}, QStringLiteral("keine Adresse"));
+            result = MapTileResult{request->key, std::move(*cached), {}};
+        } else if (request->url.isEmpty()) {
+            result = MapTileResult{request->key, {}, QStringLiteral("keine Adresse")};
         } else {
             if (!fetch)
                 fetch = m_makeFetch();
-            {
-                const std::lock_guard lock(shared.mutex);
-                ++shared.fetchesStarted;
-            }
-            const MapTileKey key = request.key;
-            const Result<QByteArray> body = fetch(request.url, [&shared, &key] {
-                const std::lock_guard lock(shared.mutex);
-                return !shared.stopping && shared.Wanted(key);
-            });
-            QImage picture;
-            if (body && picture.loadFromData(*body)) {
-                if (!request.cacheFile.isEmpty() &&
-                    QDir().mkpath(QFileInfo(request.cacheFile).absolutePath()) &&
-                    WriteFileAtomically(request.cacheFile, *body, Durability::Refillable)) {
-                    const qint64 since = shared.cachedSinceTrim += body->size();
-                    if (since > limits.maxCacheBytes / 4) {
-                        shared.cachedSinceTrim = 0;
-                        Trim(limits.cacheRoot, limits.maxCacheBytes);
-                    }
-                }
-                done(std::move(picture), {});
-            } else if (!body.stopped()) {
-                // An older copy is better than a grey square.
-                if (auto stale = PictureIn(request.cacheFile, limits.maxTileBytes))
-                    done(std::move(*stale), {});
-                else
-                    done({}, body ? QStringLiteral("Antwort ist kein Bild") : body.error());
-            }
+            result = shared.Fetched(*request, fetch);
         }
-
-        bool announce = false;
-        {
-            const std::lock_guard lock(shared.mutex);
-            shared.inFlight.erase(request.key);
-            if (result) {
-                std::erase_if(shared.wanted,
-                              [&](const MapTileRequest& r) { return r.key == request.key; });
-                shared.results.push_back(std::move(*result));
-                announce = !std::exchange(shared.resultsAnnounced, true);
-            }
-        }
-        if (announce && shared.resultsWaiting)
-            shared.resultsWaiting();
+        shared.Finish(request->key, std::move(result));
     }
 }
 

@@ -82,9 +82,6 @@ public:
     // The tiles loaded since the last call.
     std::vector<MapTileResult> TakeResults();
 
-    // How many fetches have been started, for the tests.
-    int FetchesStarted() const;
-
 private:
     struct Shared;
     void Work(int worker);

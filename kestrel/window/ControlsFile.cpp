@@ -3,6 +3,7 @@
 #include "base/AppFolders.h"
 #include "base/Numbers.h"
 #include "base/Paths.h"
+#include "base/PrivateProfile.h"
 #include "base/SystemError.h"
 
 #include <QDir>
@@ -87,8 +88,9 @@ Failure NotSaved(const QString& path, const QString& reason) {
                     .arg(QDir::toNativeSeparators(path), reason));
 }
 
-} // namespace
-
+// Sets an entry in section for every text box, check box and combo box, keyed by the control's
+// name ("Check1(13)" for an array member). Controls with an empty value write nothing and keep
+// an entry the profile already has. Returns false when an entry could not be set.
 bool StoreControls(const std::vector<Control*>& controls, const QString& section,
                    PrivateProfile& profile) {
     bool stored = true;
@@ -100,6 +102,9 @@ bool StoreControls(const std::vector<Control*>& controls, const QString& section
     return stored;
 }
 
+// Gives every control that has a non-empty entry in section its stored value, in the order of
+// controls, through the controls' ordinary setters, so that their events run as for the user's
+// change. A value that its control cannot take leaves that control unchanged.
 void RestoreControls(const std::vector<Control*>& controls, const QString& section,
                      const PrivateProfile& profile) {
     for (Control* control : controls) {
@@ -108,6 +113,8 @@ void RestoreControls(const std::vector<Control*>& controls, const QString& secti
             Restore(*control, value);
     }
 }
+
+} // namespace
 
 Result<void> LoadControls(const std::vector<Control*>& controls, const QString& section,
                           const QStringList& folders) {

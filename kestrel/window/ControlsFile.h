@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Controls.h"
-#include "base/PrivateProfile.h"
 #include "base/Result.h"
 
 #include <QString>
@@ -12,18 +11,6 @@ namespace kestrel {
 
 // The file of the control values between runs.
 inline constexpr const char* kControlsFileName = "Controls.ini";
-
-// Sets an entry in section for every text box, check box and combo box, keyed by the control's
-// name ("Check1(13)" for an array member). Controls with an empty value write nothing and keep
-// an entry the profile already has. Returns false when an entry could not be set.
-bool StoreControls(const std::vector<Control*>& controls, const QString& section,
-                   PrivateProfile& profile);
-
-// Gives every control that has a non-empty entry in section its stored value, in the order of
-// controls, through the controls' ordinary setters, so that their events run as for the user's
-// change. A value that its control cannot take leaves that control unchanged.
-void RestoreControls(const std::vector<Control*>& controls, const QString& section,
-                     const PrivateProfile& profile);
 
 // Restores the controls from Controls.ini: the newest copy in folders (NewestCopy of
 // AppFolders.h). No copy leaves the controls as they are; a copy that cannot be read (no

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "MainWindow.h"
+#include "StopPoll.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 namespace kestrel {
@@ -10,7 +10,7 @@ namespace kestrel {
 // A long run of the window's thread (the download, the conversion, the POI query) that the user
 // can stop. While it lives, its button is captioned "stop" and a click on it or Escape asks the
 // run to stop; no other control takes input, so nothing changes under the run; the window keeps
-// repainting as long as the run calls StopRequested or WaitOrStop often.
+// repainting as long as the run calls StopRequested often.
 class LongRun {
 public:
     LongRun(MainWindow& window, CommandButton& button);
@@ -21,9 +21,6 @@ public:
     // Lets the window handle what is pending (paints, the stop click, Escape) and tells whether
     // a stop was asked or the window went away. Cheap enough to call from inside a transfer.
     bool StopRequested();
-    // Waits ms milliseconds without spinning, the window staying alive. Returns true, early,
-    // when a stop was asked meanwhile.
-    bool WaitOrStop(int ms);
 
     static constexpr const char* kStopCaption = "stop";
 
@@ -33,8 +30,7 @@ private:
     QString m_caption;
     Event m_click;
     Event m_escape;
-    bool m_stop = false;
-    QElapsedTimer m_sinceEvents;
+    StopPoll m_poll;
 };
 
 } // namespace kestrel

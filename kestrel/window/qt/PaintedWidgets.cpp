@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTabBar>
+#include <functional>
 
 namespace kestrel {
 
@@ -99,7 +100,10 @@ void ProgressWidget::paintEvent(QPaintEvent*) {
                      palette().color(QPalette::Highlight));
 }
 
-QIcon FolderIcon(bool open) {
+namespace {
+
+// An icon at 16 and 32 pixels, drawn by draw on a 16 x 16 grid.
+QIcon DrawnIcon(const std::function<void(QPainter&)>& draw) {
     QIcon icon;
     for (const int size : {16, 32}) {
         QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -107,6 +111,17 @@ QIcon FolderIcon(bool open) {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(size / 16.0, size / 16.0);
+        draw(p);
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+} // namespace
+
+QIcon FolderIcon(bool open) {
+    return DrawnIcon([open](QPainter& p) {
         p.setPen(QPen(QColor(0x8a, 0x6d, 0x1e), 0.8));
         p.setBrush(QColor(0xe8, 0xc0, 0x4a));
         p.drawRect(QRectF(1.5, 4.5, 13, 9));
@@ -116,19 +131,11 @@ QIcon FolderIcon(bool open) {
             p.drawPolygon(QPolygonF(
                 {QPointF(3.5, 7.5), QPointF(15.5, 7.5), QPointF(13.5, 13.5), QPointF(1.5, 13.5)}));
         }
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
+    });
 }
 
 QIcon MapIcon() {
-    QIcon icon;
-    for (const int size : {16, 32}) {
-        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 16.0, size / 16.0);
+    return DrawnIcon([](QPainter& p) {
         // Three panels folded like a paper map, a road across them.
         const QPolygonF panels[] = {
             QPolygonF({QPointF(1, 3), QPointF(5.5, 1.5), QPointF(5.5, 13), QPointF(1, 14.5)}),
@@ -144,9 +151,7 @@ QIcon MapIcon() {
         }
         p.setPen(QPen(QColor(0xc0, 0x40, 0x30), 1.2));
         p.drawPolyline(QPolygonF({QPointF(2, 11), QPointF(6, 7), QPointF(10, 9), QPointF(14, 5)}));
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
+    });
 }
 
 } // namespace kestrel

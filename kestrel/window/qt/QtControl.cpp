@@ -11,37 +11,11 @@ QWidget* WidgetOf(const Control& control) {
 
 std::unique_ptr<Control> MakeQtControl(const ControlSpec& spec, QWidget* parent,
                                        EventDispatch& dispatch) {
-    switch (spec.kind) {
-    case ControlKind::TabStrip:
-        return MakeQtTabStrip(spec, parent, dispatch);
-    case ControlKind::Frame:
-        return MakeQtFrame(spec, parent, dispatch);
-    case ControlKind::Label:
-        return MakeQtLabel(spec, parent, dispatch);
-    case ControlKind::TextBox:
-        return MakeQtTextBox(spec, parent, dispatch);
-    case ControlKind::ComboBox:
-        return MakeQtComboBox(spec, parent, dispatch);
-    case ControlKind::CheckBox:
-        return MakeQtCheckBox(spec, parent, dispatch);
-    case ControlKind::CommandButton:
-        return MakeQtCommandButton(spec, parent, dispatch);
-    case ControlKind::Image:
-    case ControlKind::PictureBox:
-        return MakeQtPicture(spec, parent, dispatch);
-    case ControlKind::ProgressBar:
-        return MakeQtProgressBar(spec, parent, dispatch);
-    case ControlKind::DriveList:
-        return MakeQtDriveList(spec, parent, dispatch);
-    case ControlKind::DirList:
-        return MakeQtDirList(spec, parent, dispatch);
-    case ControlKind::FileList:
-        return MakeQtFileList(spec, parent, dispatch);
-    case ControlKind::ListBox:
-        return MakeQtListBox(spec, parent, dispatch);
-    case ControlKind::ListView:
-        return MakeQtListView(spec, parent, dispatch);
-    }
+    for (const std::span<const QtAdapterRow> adapters :
+         {kQtSimpleAdapters, kQtTextAdapters, kQtFolderAdapters})
+        for (const QtAdapterRow& row : adapters)
+            if (row.kind == spec.kind)
+                return row.make(spec, parent, dispatch);
     throw std::logic_error("control of an unknown kind: " + spec.Key().toStdString());
 }
 

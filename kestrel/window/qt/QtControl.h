@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <span>
 
 namespace kestrel {
 
@@ -66,22 +67,25 @@ private:
     bool m_visible;
 };
 
-// The adapters of each kind, defined beside their like: QtSimpleControls.cpp (tab strip, frame,
-// check box, button, pictures, progress bar, list box, list view), QtTextControls.cpp (label,
-// text box, combo box), QtFolderControls.cpp (drive, folder and file lists).
-std::unique_ptr<Control> MakeQtTabStrip(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtFrame(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtCheckBox(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtCommandButton(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtPicture(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtProgressBar(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtListBox(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtListView(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtLabel(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtTextBox(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtComboBox(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtDriveList(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtDirList(const ControlSpec&, QWidget*, EventDispatch&);
-std::unique_ptr<Control> MakeQtFileList(const ControlSpec&, QWidget*, EventDispatch&);
+// Which adapter a kind of control gets: one row per kind, in the table of the file that defines
+// the adapter beside its like.
+struct QtAdapterRow {
+    ControlKind kind;
+    std::unique_ptr<Control> (*make)(const ControlSpec&, QWidget*, EventDispatch&);
+};
+
+template <typename Adapter>
+std::unique_ptr<Control> MakeQtAdapter(const ControlSpec& spec, QWidget* parent,
+                                       EventDispatch& dispatch) {
+    return std::make_unique<Adapter>(spec, parent, dispatch);
+}
+
+// QtSimpleControls.cpp: tab strip, frame, check box, button, pictures, progress bar, list box,
+// list view.
+extern const std::span<const QtAdapterRow> kQtSimpleAdapters;
+// QtTextControls.cpp: label, text box, combo box.
+extern const std::span<const QtAdapterRow> kQtTextAdapters;
+// QtFolderControls.cpp: drive, folder and file lists.
+extern const std::span<const QtAdapterRow> kQtFolderAdapters;
 
 } // namespace kestrel

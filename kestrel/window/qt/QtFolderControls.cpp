@@ -193,21 +193,14 @@ private:
     QString m_path;
 };
 
+constexpr QtAdapterRow kAdapters[] = {
+    {ControlKind::DriveList, MakeQtAdapter<QtDriveList>},
+    {ControlKind::DirList, MakeQtAdapter<QtDirList>},
+    {ControlKind::FileList, MakeQtAdapter<QtFileList>},
+};
+
 } // namespace
 
-std::unique_ptr<Control> MakeQtDriveList(const ControlSpec& spec, QWidget* parent,
-                                         EventDispatch& dispatch) {
-    return std::make_unique<QtDriveList>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtDirList(const ControlSpec& spec, QWidget* parent,
-                                       EventDispatch& dispatch) {
-    return std::make_unique<QtDirList>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtFileList(const ControlSpec& spec, QWidget* parent,
-                                        EventDispatch& dispatch) {
-    return std::make_unique<QtFileList>(spec, parent, dispatch);
-}
+const std::span<const QtAdapterRow> kQtFolderAdapters = kAdapters;
 
 } // namespace kestrel

@@ -246,46 +246,20 @@ private:
     bool IsSubItem(int column) const { return column >= 1 && column < m_widget->columnCount(); }
 };
 
+constexpr QtAdapterRow kAdapters[] = {
+    {ControlKind::TabStrip, MakeQtAdapter<QtTabStrip>},
+    {ControlKind::Frame, MakeQtAdapter<QtFrame>},
+    {ControlKind::CheckBox, MakeQtAdapter<QtCheckBox>},
+    {ControlKind::CommandButton, MakeQtAdapter<QtCommandButton>},
+    {ControlKind::Image, MakeQtAdapter<QtPicture>},
+    {ControlKind::PictureBox, MakeQtAdapter<QtPicture>},
+    {ControlKind::ProgressBar, MakeQtAdapter<QtProgressBar>},
+    {ControlKind::ListBox, MakeQtAdapter<QtListBox>},
+    {ControlKind::ListView, MakeQtAdapter<QtListView>},
+};
+
 } // namespace
 
-std::unique_ptr<Control> MakeQtTabStrip(const ControlSpec& spec, QWidget* parent,
-                                        EventDispatch& dispatch) {
-    return std::make_unique<QtTabStrip>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtFrame(const ControlSpec& spec, QWidget* parent,
-                                     EventDispatch& dispatch) {
-    return std::make_unique<QtFrame>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtCheckBox(const ControlSpec& spec, QWidget* parent,
-                                        EventDispatch& dispatch) {
-    return std::make_unique<QtCheckBox>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtCommandButton(const ControlSpec& spec, QWidget* parent,
-                                             EventDispatch& dispatch) {
-    return std::make_unique<QtCommandButton>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtPicture(const ControlSpec& spec, QWidget* parent,
-                                       EventDispatch& dispatch) {
-    return std::make_unique<QtPicture>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtProgressBar(const ControlSpec& spec, QWidget* parent,
-                                           EventDispatch& dispatch) {
-    return std::make_unique<QtProgressBar>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtListBox(const ControlSpec& spec, QWidget* parent,
-                                       EventDispatch& dispatch) {
-    return std::make_unique<QtListBox>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtListView(const ControlSpec& spec, QWidget* parent,
-                                        EventDispatch& dispatch) {
-    return std::make_unique<QtListView>(spec, parent, dispatch);
-}
+const std::span<const QtAdapterRow> kQtSimpleAdapters = kAdapters;
 
 } // namespace kestrel

@@ -354,21 +354,14 @@ private:
     bool m_proposalPicked = false;
 };
 
+constexpr QtAdapterRow kAdapters[] = {
+    {ControlKind::Label, MakeQtAdapter<QtLabel>},
+    {ControlKind::TextBox, MakeQtAdapter<QtTextBox>},
+    {ControlKind::ComboBox, MakeQtAdapter<QtComboBox>},
+};
+
 } // namespace
 
-std::unique_ptr<Control> MakeQtLabel(const ControlSpec& spec, QWidget* parent,
-                                     EventDispatch& dispatch) {
-    return std::make_unique<QtLabel>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtTextBox(const ControlSpec& spec, QWidget* parent,
-                                       EventDispatch& dispatch) {
-    return std::make_unique<QtTextBox>(spec, parent, dispatch);
-}
-
-std::unique_ptr<Control> MakeQtComboBox(const ControlSpec& spec, QWidget* parent,
-                                        EventDispatch& dispatch) {
-    return std::make_unique<QtComboBox>(spec, parent, dispatch);
-}
+const std::span<const QtAdapterRow> kQtTextAdapters = kAdapters;
 
 } // namespace kestrel

@@ -211,7 +211,7 @@ TEST_F(Loading, NothingRunsBeforeTheFirstWant) {
     auto loader = MakeLoader();
     QThread::msleep(20);
     EXPECT_TRUE(loader->TakeResults().empty());
-    EXPECT_EQ(loader->FetchesStarted(), 0);
+    EXPECT_EQ(fetches, 0);
 }
 
 } // namespace

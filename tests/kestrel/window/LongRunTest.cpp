@@ -1,6 +1,7 @@
 #include "window/LongRun.h"
 
 #include "FakeMainWindow.h"
+#include "LongRunWait.h"
 #include "QStringPrinting.h"
 
 #include <QElapsedTimer>
@@ -35,7 +36,7 @@ TEST_F(LongRunTest, TheButtonSaysStopAndEverythingComesBackAfterwards) {
 TEST_F(LongRunTest, AClickOnTheButtonStopsAndDoesNotStartAnotherRun) {
     LongRun run(window, window.cmd_Download());
     window.onProcessEvents = [this] { window.Click(window.cmd_Download()); };
-    EXPECT_TRUE(run.WaitOrStop(10000));
+    EXPECT_TRUE(WaitOrStop(run, window, 10000));
     EXPECT_TRUE(run.StopRequested());
     EXPECT_EQ(starts, 0);
 }
@@ -43,7 +44,7 @@ TEST_F(LongRunTest, AClickOnTheButtonStopsAndDoesNotStartAnotherRun) {
 TEST_F(LongRunTest, EscapeStops) {
     LongRun run(window, window.cmd_Download());
     window.onProcessEvents = [this] { window.PressEscape(); };
-    EXPECT_TRUE(run.WaitOrStop(10000));
+    EXPECT_TRUE(WaitOrStop(run, window, 10000));
 }
 
 TEST_F(LongRunTest, OtherControlsTakeNoClick) {
@@ -58,7 +59,7 @@ TEST_F(LongRunTest, AWaitWithoutStopLastsItsTime) {
     LongRun run(window, window.cmd_Download());
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(run.WaitOrStop(30));
+    EXPECT_FALSE(WaitOrStop(run, window, 30));
     EXPECT_GE(timer.elapsed(), 30);
     EXPECT_GT(window.processEventsCalls, 0);
 }

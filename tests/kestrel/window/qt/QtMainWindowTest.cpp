@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "LongRunWait.h"
 #include "window/LongRun.h"
 #include "window/qt/QtControl.h"
 #include "window/qt/WindowIcon.h"
@@ -426,7 +427,7 @@ TEST(QtMainWindowLongRun, OnlyTheStopButtonTakesInputAndEscapeStops) {
         EXPECT_FALSE(WidgetOf(window.TabStrip1())->isEnabled());
 
         QTest::keyClick(&window.Widget(), Qt::Key_Escape);
-        EXPECT_TRUE(run.WaitOrStop(5000));
+        EXPECT_TRUE(WaitOrStop(run, window, 5000));
     }
     EXPECT_TRUE(WidgetOf(window.t_Lat1())->isEnabled());
     EXPECT_EQ(window.cmd_Download().Caption(), QStringLiteral("start"));
@@ -440,7 +441,7 @@ TEST(QtMainWindowLongRun, AClickOnStopIsSeenWhileTheRunWaits) {
     auto* button = qobject_cast<QAbstractButton*>(WidgetOf(window.cmd_Download()));
     ASSERT_NE(button, nullptr);
     QTimer::singleShot(20, button, [button] { button->click(); });
-    EXPECT_TRUE(run.WaitOrStop(5000));
+    EXPECT_TRUE(WaitOrStop(run, window, 5000));
 }
 
 } // namespace
