@@ -147,10 +147,8 @@ ConversionSummary RunConversion(const ConversionJob& job, RunView& view) {
     clock.start();
     ConversionSummary summary;
     const auto ended = [&](RunEnd end, const QString& reason = {}) {
-        summary.end = end;
-        summary.reason = reason;
         summary.failed = summary.done - summary.converted - summary.current;
-        summary.elapsedMs = clock.elapsed();
+        EndRun(summary, end, reason, clock);
         return summary;
     };
     const auto broken = [&](RunEnd end, const QString& reason) {

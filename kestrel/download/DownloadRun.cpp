@@ -359,9 +359,7 @@ private:
     DownloadSummary Ended(RunEnd end, const QString& reason = {}) {
         if (m_transfers)
             m_summary.connections = m_transfers->Connections();
-        m_summary.end = end;
-        m_summary.reason = reason;
-        m_summary.elapsedMs = m_clock.elapsed();
+        EndRun(m_summary, end, reason, m_clock);
         return m_summary;
     }
 

@@ -23,9 +23,7 @@ PreviewSummary ShowPreviewTile(const PreviewJob& job, Fetcher& fetcher, RunView&
     clock.start();
     PreviewSummary summary;
     const auto ended = [&](RunEnd end, const QString& reason = {}) {
-        summary.end = end;
-        summary.reason = reason;
-        summary.elapsedMs = clock.elapsed();
+        EndRun(summary, end, reason, clock);
         return summary;
     };
 

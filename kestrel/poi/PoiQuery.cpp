@@ -325,9 +325,7 @@ PoiSummary RunPoiQuery(const PoiJob& job, Fetcher& fetcher, RunView& view) {
     clock.start();
     PoiSummary summary;
     const auto ended = [&](RunEnd end, const QString& reason = {}) {
-        summary.end = end;
-        summary.reason = reason;
-        summary.elapsedMs = clock.elapsed();
+        EndRun(summary, end, reason, clock);
         return summary;
     };
 

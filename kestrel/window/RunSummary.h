@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -21,5 +22,13 @@ struct RunSummary {
     QString reason;
     qint64 elapsedMs = 0;
 };
+
+// Closes the summary of a run that ends now: how, why, and the time since its clock started.
+inline void EndRun(RunSummary& summary, RunEnd end, const QString& reason,
+                   const QElapsedTimer& clock) {
+    summary.end = end;
+    summary.reason = reason;
+    summary.elapsedMs = clock.elapsed();
+}
 
 } // namespace kestrel
