@@ -196,40 +196,56 @@ Result<TileSource> TileSource::Make(const QString& text, const ProgramSettings& 
                                     const TileSourceSettings& sources,
                                     const QString& settingsFileName) {
     const QString where = QDir::toNativeSeparators(settingsFileName);
-    const QString section = QLatin1String(kProgramSettingsSection);
     const bool isTemplate = text.contains(QStringLiteral("{z}")) &&
                             text.contains(QStringLiteral("{x}")) &&
                             text.contains(QStringLiteral("{y}"));
     const QString full = isTemplate ? text : text + QStringLiteral("{z}/{x}/{y}.png");
 
     TileSource source;
+    const Result<QString> probe = source.ReadPieces(full, settings, sources, where);
+    if (!probe)
+        return Fail(probe.error());
+    if (const Result<void> bound =
+            source.CheckKeysBound(OriginOf(*probe), settings, sources, where);
+        !bound)
+        return Fail(bound.error());
+    source.CollectSecrets(settings, sources);
+    source.m_masked = source.MaskSecrets(source.MaskedTemplate());
+    source.FindAttribution(text, settings, sources);
+    return source;
+}
+
+void TileSource::AddText(const QString& piece, QString& probe) {
+    if (piece.isEmpty())
+        return;
+    if (!m_pieces.empty() && m_pieces.back().kind == Piece::Text)
+        m_pieces.back().text += piece;
+    else
+        m_pieces.push_back({Piece::Text, piece, {}});
+    probe += piece;
+}
+
+Result<QString> TileSource::ReadPieces(const QString& full, const ProgramSettings& settings,
+                                       const TileSourceSettings& sources, const QString& where) {
+    const QString section = QLatin1String(kProgramSettingsSection);
     QString probe; // the text with servers put in and the placeholders kept, for the origin
     qsizetype at = 0;
-    const auto addText = [&](const QString& piece) {
-        if (piece.isEmpty())
-            return;
-        if (!source.m_pieces.empty() && source.m_pieces.back().kind == Piece::Text)
-            source.m_pieces.back().text += piece;
-        else
-            source.m_pieces.push_back({Piece::Text, piece, {}});
-        probe += piece;
-    };
     QRegularExpressionMatchIterator it = PlaceholderPattern().globalMatch(full);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
-        addText(full.mid(at, match.capturedStart() - at));
+        AddText(full.mid(at, match.capturedStart() - at), probe);
         at = match.capturedEnd();
         const QString name = match.captured(1);
         if (IsTilePlaceholder(name)) {
             probe += match.captured();
             if (name == QLatin1String("z"))
-                source.m_pieces.push_back({Piece::Zoom, {}, {}});
+                m_pieces.push_back({Piece::Zoom, {}, {}});
             else if (name == QLatin1String("x"))
-                source.m_pieces.push_back({Piece::X, {}, {}});
+                m_pieces.push_back({Piece::X, {}, {}});
             else if (name == QLatin1String("y"))
-                source.m_pieces.push_back({Piece::Y, {}, {}});
+                m_pieces.push_back({Piece::Y, {}, {}});
             else if (name == QLatin1String("s"))
-                source.m_pieces.push_back({Piece::Subdomain, {}, {}});
+                m_pieces.push_back({Piece::Subdomain, {}, {}});
             continue; // {r}: the servers' resolution mark, nothing for 256-pixel tiles
         }
         if (const ServerSetting* server = FindServer(name)) {
@@ -239,7 +255,7 @@ Result<TileSource> TileSource::Make(const QString& text, const ProgramSettings& 
                                            "%2 (Abschnitt [%3]).")
                                 .arg(QLatin1String(ProgramSettingKey(*server)), where, section) +
                             NothingFetched());
-            addText(value);
+            AddText(value, probe);
             continue;
         }
         QString value;
@@ -262,14 +278,18 @@ Result<TileSource> TileSource::Make(const QString& text, const ProgramSettings& 
                             .arg(name, where, QLatin1String(kKeysSection), name.toUpper()) +
                         NothingFetched());
         }
-        source.m_pieces.push_back({Piece::Key, value, shownName});
+        m_pieces.push_back({Piece::Key, value, shownName});
         probe += QStringLiteral("{%1}").arg(shownName);
     }
-    addText(full.mid(at));
+    AddText(full.mid(at), probe);
+    return probe;
+}
 
-    // Each key only to its own servers.
-    const QString origin = OriginOf(probe);
-    for (const Piece& piece : source.m_pieces) {
+// Each key only to its own servers.
+Result<void> TileSource::CheckKeysBound(const QString& origin, const ProgramSettings& settings,
+                                        const TileSourceSettings& sources,
+                                        const QString& where) const {
+    for (const Piece& piece : m_pieces) {
         if (piece.kind != Piece::Key)
             continue;
         const QString placeholder = QStringLiteral("{%1}").arg(piece.name);
@@ -298,7 +318,7 @@ Result<TileSource> TileSource::Make(const QString& text, const ProgramSettings& 
         // the addresses themselves, parsed as the fetch parses them, must go to the server of
         // the template, for each subdomain {s} may give.
         for (qint64 x = 0; x < 3; ++x) {
-            const QUrl actual(source.Build(0, x, 0, false));
+            const QUrl actual(Build(0, x, 0, false));
             const QUrl bound(
                 QString(origin).replace(QStringLiteral("{s}"), QString(QLatin1Char("abc"[x]))) +
                 QLatin1Char('/'));
@@ -318,51 +338,62 @@ Result<TileSource> TileSource::Make(const QString& text, const ProgramSettings& 
                     NothingFetched());
         }
     }
-    // Every key this program knows, masked by its placeholder also where it was typed by hand;
-    // the longer first, so that a key inside another is not masked half.
-    if (!settings.TileApiKey.isEmpty())
-        source.m_secrets.push_back({settings.TileApiKey, QLatin1String(kTileApiKeyPlaceholder)});
-    for (const TileKey& key : sources.keys)
-        source.m_secrets.push_back({key.value, QStringLiteral("{%1}").arg(key.name)});
-    for (const Piece& piece : source.m_pieces)
-        if (piece.kind == Piece::Key)
-            source.m_secrets.push_back({piece.text, QStringLiteral("{%1}").arg(piece.name)});
-    std::stable_sort(source.m_secrets.begin(), source.m_secrets.end(),
-                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return {};
+}
 
-    for (const Piece& piece : source.m_pieces) {
+// Every key this program knows, masked by its placeholder also where it was typed by hand; the
+// longer first, so that a key inside another is not masked half.
+void TileSource::CollectSecrets(const ProgramSettings& settings,
+                                const TileSourceSettings& sources) {
+    if (!settings.TileApiKey.isEmpty())
+        m_secrets.push_back({settings.TileApiKey, QLatin1String(kTileApiKeyPlaceholder)});
+    for (const TileKey& key : sources.keys)
+        m_secrets.push_back({key.value, QStringLiteral("{%1}").arg(key.name)});
+    for (const Piece& piece : m_pieces)
+        if (piece.kind == Piece::Key)
+            m_secrets.push_back({piece.text, QStringLiteral("{%1}").arg(piece.name)});
+    std::stable_sort(m_secrets.begin(), m_secrets.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+// The template with every key as its placeholder.
+QString TileSource::MaskedTemplate() const {
+    QString masked;
+    for (const Piece& piece : m_pieces) {
         switch (piece.kind) {
         case Piece::Text:
-            source.m_masked += piece.text;
+            masked += piece.text;
             break;
         case Piece::Zoom:
-            source.m_masked += QStringLiteral("{z}");
+            masked += QStringLiteral("{z}");
             break;
         case Piece::X:
-            source.m_masked += QStringLiteral("{x}");
+            masked += QStringLiteral("{x}");
             break;
         case Piece::Y:
-            source.m_masked += QStringLiteral("{y}");
+            masked += QStringLiteral("{y}");
             break;
         case Piece::Subdomain:
-            source.m_masked += QStringLiteral("{s}");
+            masked += QStringLiteral("{s}");
             break;
         case Piece::Key:
-            source.m_masked += QStringLiteral("{%1}").arg(piece.name);
+            masked += QStringLiteral("{%1}").arg(piece.name);
             break;
         }
     }
-    source.m_masked = source.MaskSecrets(source.m_masked);
+    return masked;
+}
 
+void TileSource::FindAttribution(const QString& text, const ProgramSettings& settings,
+                                 const TileSourceSettings& sources) {
     const QString trimmed = text.trimmed();
     for (const TileSourceEntry& entry : sources.sources)
-        if (entry.text == trimmed && source.m_attribution.isEmpty())
-            source.m_attribution = entry.attribution;
+        if (entry.text == trimmed && m_attribution.isEmpty())
+            m_attribution = entry.attribution;
     const QStringList own = TileServerList(settings, {});
-    if (source.m_attribution.isEmpty() &&
-        (trimmed == own[0] || trimmed == own[1] || source.IsOpenStreetMapTileServer()))
-        source.m_attribution = kOsmAttribution;
-    return source;
+    if (m_attribution.isEmpty() &&
+        (trimmed == own[0] || trimmed == own[1] || IsOpenStreetMapTileServer()))
+        m_attribution = kOsmAttribution;
 }
 
 QString TileSource::Build(int zoom, qint64 x, qint64 y, bool masked) const {

@@ -96,6 +96,19 @@ private:
         QString text; // Text: itself; Key: the value
         QString name; // Key: its name, shown in braces
     };
+    // The steps of Make: the text cut into pieces (returns the text with the servers put in
+    // and the placeholders kept, whose origin the keys are bound to), the keys checked against
+    // their servers, the secrets gathered for masking, the masked template, the attribution.
+    Result<QString> ReadPieces(const QString& full, const ProgramSettings& settings,
+                               const TileSourceSettings& sources, const QString& where);
+    void AddText(const QString& piece, QString& probe);
+    Result<void> CheckKeysBound(const QString& origin, const ProgramSettings& settings,
+                                const TileSourceSettings& sources, const QString& where) const;
+    void CollectSecrets(const ProgramSettings& settings, const TileSourceSettings& sources);
+    QString MaskedTemplate() const;
+    void FindAttribution(const QString& text, const ProgramSettings& settings,
+                         const TileSourceSettings& sources);
+
     QString Build(int zoom, qint64 x, qint64 y, bool masked) const;
     QString MaskSecrets(QString text) const;
 
