@@ -57,6 +57,52 @@ std::string SampleTile() {
     return png.toStdString();
 }
 
+// The host of the form with what it has called of the form in view: between the two sits a
+// logic that counts each call and passes it on.
+class WatchedHost : public FormHost {
+public:
+    explicit WatchedHost(const QString& appFolder)
+        : WatchedHost(appFolder, std::make_shared<Calls>()) {}
+
+    bool IsActivated() const { return m_calls->activations > 0; }
+    bool IsUnloaded() const { return m_calls->unloads > 0; }
+    int Unloads() const { return m_calls->unloads; }
+
+private:
+    struct Calls {
+        int activations = 0;
+        int unloads = 0;
+    };
+
+    class CountingLogic : public WindowLogic {
+    public:
+        CountingLogic(std::unique_ptr<WindowLogic> logic, std::shared_ptr<Calls> calls)
+            : m_logic(std::move(logic)), m_calls(std::move(calls)) {}
+        void Load() override { m_logic->Load(); }
+        void Activate() override {
+            ++m_calls->activations;
+            m_logic->Activate();
+        }
+        QString Unload() override {
+            ++m_calls->unloads;
+            return m_logic->Unload();
+        }
+
+    private:
+        std::unique_ptr<WindowLogic> m_logic;
+        std::shared_ptr<Calls> m_calls;
+    };
+
+    WatchedHost(const QString& appFolder, const std::shared_ptr<Calls>& calls)
+        : FormHost([appFolder, calls](MainWindow& window) {
+              return std::make_unique<CountingLogic>(std::make_unique<Form>(window, appFolder),
+                                                     calls);
+          }),
+          m_calls(calls) {}
+
+    std::shared_ptr<Calls> m_calls;
+};
+
 // The real program: the logic in the Qt window, started from an application folder of its own.
 // The preview tile fetched at activation must not go out to the internet: the server box's
 // restored text and every server of kestrel.ini are a local server that sends the sample tile.
@@ -85,13 +131,11 @@ protected:
                                 appDir.FilePath(QStringLiteral("marlconv"))));
     }
 
-    std::unique_ptr<FormHost> Start() {
-        const QString folder = appDir.Path();
-        auto host = std::make_unique<FormHost>(
-            [folder](MainWindow& window) { return std::make_unique<Form>(window, folder); });
+    std::unique_ptr<WatchedHost> Start() {
+        auto host = std::make_unique<WatchedHost>(appDir.Path());
         CollectMessages(host->Window(), messages);
         host->Start();
-        FormHost* started = host.get();
+        WatchedHost* started = host.get();
         EXPECT_TRUE(QTest::qWaitFor([started] { return started->IsActivated(); }));
         EXPECT_TRUE(QTest::qWaitForWindowActive(&host->Window().Widget()));
         return host;
@@ -208,8 +252,7 @@ protected:
 
 TEST_P(KestrelPreviewStopTest, TheWindowGoesOnAndTheFetchEnds) {
     using Clock = std::chrono::steady_clock;
-    const QString folder = appDir.Path();
-    FormHost host([folder](MainWindow& window) { return std::make_unique<Form>(window, folder); });
+    WatchedHost host(appDir.Path());
     CollectMessages(host.Window(), messages);
     QtMainWindow& w = host.Window();
     QString statusWhileWaiting;
@@ -824,6 +867,7 @@ TEST_F(KestrelWindowTest, ClosingUnloadsOnceAndStopsTheEvents) {
     EXPECT_EQ(changes, 0);
     w.Widget().close();
     EXPECT_TRUE(host->IsUnloaded());
+    EXPECT_EQ(host->Unloads(), 1);
 }
 
 } // namespace
