@@ -14,6 +14,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 namespace kestrel {
@@ -338,6 +339,10 @@ struct BadAreaCase {
     const char* messagePart;
 };
 
+void PrintTo(const BadAreaCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class FormBadAreaTest : public FormTest, public ::testing::WithParamInterface<BadAreaCase> {};
 
 TEST_P(FormBadAreaTest, OneMessageNoGarbage) {
@@ -368,18 +373,30 @@ INSTANTIATE_TEST_SUITE_P(
                       BadAreaCase{"NearThePole", "89,9", "6,98", "100km", "Pol"}),
     [](const auto& info) { return info.param.name; });
 
+// Started in a folder removed since, the window is on no drive, so the root volume is another
+// drive to go to.
 TEST_F(FormTest, FolderBrowserFollowsTheDrive) {
+    const QString previous = QDir::currentPath();
+    {
+        QTemporaryDir gone;
+        ASSERT_TRUE(QDir::setCurrent(gone.path()));
+        ASSERT_TRUE(gone.remove());
+        Recreate();
+    }
+    ASSERT_TRUE(QDir::setCurrent(previous));
     Start();
     FakeMainWindow& w = *window;
-    QDir(appDir.path()).mkdir(QStringLiteral("maps"));
-    w.Drive1().SetDrive(appDir.path());
-    EXPECT_EQ(w.Dir1().Path(), appDir.path());
-    EXPECT_EQ(w.File1().Path(), appDir.path());
+    ASSERT_EQ(w.Drive1().Drive(), QString());
+    const QString root = QStringLiteral("/");
+    w.Drive1().SetDrive(root);
+    EXPECT_EQ(w.Dir1().Path(), root);
+    EXPECT_EQ(w.File1().Path(), root);
 
+    QDir(appDir.path()).mkdir(QStringLiteral("maps"));
     const QString maps = QDir(appDir.path()).filePath(QStringLiteral("maps"));
     w.Dir1().SetPath(maps);
     EXPECT_EQ(w.File1().Path(), maps);
-    EXPECT_EQ(w.Drive1().Drive(), appDir.path());
+    EXPECT_EQ(w.Drive1().Drive(), root);
 }
 
 TEST_F(FormTest, MissingCityListIsReportedOnceAndStartUpGoesOn) {

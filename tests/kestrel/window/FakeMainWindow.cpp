@@ -155,23 +155,21 @@ private:
     qint64 m_value = 0;
 };
 
-// Every existing folder counts as the root of a volume (see FakeMainWindow).
+// The drive is the root of the volume that a path is on, as in the window.
 class FakeDriveList : public Fake<DriveList> {
 public:
     using Fake::Fake;
     QString Drive() const override { return QDir::toNativeSeparators(m_drive); }
     void SetDrive(const QString& drive) override {
-        if (drive.isEmpty() || !QFileInfo(drive).isDir())
-            return;
-        const QString root = DirList::CleanFolder(drive);
-        if (root == m_drive)
+        const QString root = DriveList::VolumeOf(drive);
+        if (root.isEmpty() || root == m_drive)
             return;
         m_drive = root;
         Raise(Change);
     }
 
 private:
-    QString m_drive = DirList::CleanFolder(QDir::currentPath());
+    QString m_drive = DriveList::VolumeOf(QDir::currentPath());
 };
 
 class FakeDirList : public Fake<DirList> {

@@ -158,6 +158,12 @@ const SetterRow kSetterRows[] = {
      Check12Value, 0, "0"},
     {"DriveOfTheCurrentVolume", Drive1Change,
      [](MainWindow& w) { w.Drive1().SetDrive(QDir::currentPath()); }, Drive1Drive, 0, nullptr},
+    {"DriveOfAFolderOnTheCurrentVolume", Drive1Change,
+     [](MainWindow& w) {
+         const QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/drive-XXXXXX"));
+         w.Drive1().SetDrive(folder.path());
+     },
+     Drive1Drive, 0, nullptr},
     {"DriveOfNoVolume", Drive1Change,
      [](MainWindow& w) { w.Drive1().SetDrive(QStringLiteral("/no/such/volume")); }, Drive1Drive, 0,
      nullptr},
