@@ -36,6 +36,10 @@ struct UnreadLink {
     bool says; // the status line names the forms that are read
 };
 
+void PrintTo(const UnreadLink& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class UnreadableLinkTest : public ::testing::TestWithParam<UnreadLink> {};
 
 TEST_P(UnreadableLinkTest, LeavesTheFieldsAlone) {

@@ -4,6 +4,7 @@
 #include "base/Numbers.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace kestrel {
 namespace {
@@ -14,6 +15,10 @@ struct CornerCase {
     const char* cornerLat;
     const char* cornerLon;
 };
+
+void PrintTo(const CornerCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class FindCornerTest : public ::testing::TestWithParam<CornerCase> {};
 
@@ -42,6 +47,10 @@ struct RefusedCase {
     double lat, lon, radiusKm;
     const char* messagePart;
 };
+
+void PrintTo(const RefusedCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class FindCornerRefusesTest : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace kestrel {
@@ -86,6 +87,10 @@ struct FaultCase {
     std::size_t records;
     const char* problemPart;
 };
+
+void PrintTo(const FaultCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class ParseCityListFaultTest : public ::testing::TestWithParam<FaultCase> {};
 

@@ -15,6 +15,10 @@ struct ZoomCase {
     std::int64_t yFirst, yLast, xFirst, xLast, count, kBytes, mBytes;
 };
 
+void PrintTo(const ZoomCase& row, std::ostream* os) {
+    *os << "zoom " << row.zoom;
+}
+
 class EstimateZoomTest : public ::testing::TestWithParam<ZoomCase> {};
 
 // Centre 50,1 / 6,98 with the 10 km corner 50,19 / 7,125.

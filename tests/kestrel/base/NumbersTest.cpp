@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 
 namespace kestrel {
 namespace {
@@ -15,6 +16,10 @@ struct FormatCase {
     double value;
     const char* text;
 };
+
+void PrintTo(const FormatCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class FormatFieldNumberTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -41,6 +46,10 @@ struct ParseCase {
     bool valid;
     double value;
 };
+
+void PrintTo(const ParseCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class ParseFieldNumberTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -95,6 +104,10 @@ struct LeadingCase {
     const char* text;
     double value;
 };
+
+void PrintTo(const LeadingCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class LeadingNumberTest : public ::testing::TestWithParam<LeadingCase> {};
 

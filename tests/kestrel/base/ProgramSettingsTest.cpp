@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace kestrel {
 namespace {
@@ -113,6 +114,10 @@ struct BadValue {
     const char* key;
     const char* fallback;
 };
+
+void PrintTo(const BadValue& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class ProgramSettingsBadValue : public ProgramSettingsFile,
                                 public testing::WithParamInterface<BadValue> {};

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace kestrel {
 namespace {
@@ -115,6 +116,10 @@ struct BadState {
     const char* name;
     const char* section;
 };
+
+void PrintTo(const BadState& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class ProgramStateBadValue : public ProgramStateFile,
                              public testing::WithParamInterface<BadState> {};

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +79,10 @@ struct SleepingChild {
     const char* name;
     const char* script;
 };
+
+void PrintTo(const SleepingChild& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class ChildProcessWait : public testing::TestWithParam<SleepingChild> {};
 

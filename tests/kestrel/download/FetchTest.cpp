@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -92,6 +93,10 @@ struct FaultCase {
     LocalServer::Respond respond;
     const char* reason;
 };
+
+void PrintTo(const FaultCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class FetchFaultTest : public FetchTest, public ::testing::WithParamInterface<FaultCase> {};
 

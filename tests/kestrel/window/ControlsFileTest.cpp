@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace kestrel {
 namespace {
@@ -72,6 +73,10 @@ struct CheckValueCase {
     const char* stored;
     int restored;
 };
+
+void PrintTo(const CheckValueCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class RestoreCheckBoxTest : public ControlsFileTest,
                             public ::testing::WithParamInterface<CheckValueCase> {};
