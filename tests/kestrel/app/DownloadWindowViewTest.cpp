@@ -1,5 +1,6 @@
 #include "app/DownloadWindowView.h"
 
+#include "DownloadControls.h"
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
 #include "QStringPrinting.h"
@@ -27,30 +28,19 @@ using test::FakeMainWindow;
 using test::LocalServer;
 using test::PngBytes;
 
-// The download as the start button runs it, in a visible fake window with the worked example's
-// area (centre 50,1 / 6,98, corner 50,19 / 7,125), the server box on a local server and the
-// folder list on a fresh folder.
+// The download as the start button runs it, with the worked example's area, the server box on a
+// local server and the folder list on a fresh folder.
 class DownloadWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tilesDir.isValid());
         state->Pi = kPi;
-        window.Show();
-        window.t_Lat1().SetText(QStringLiteral("50,1"));
-        window.t_Lon1().SetText(QStringLiteral("6,98"));
-        window.t_Lat2().SetText(QStringLiteral("50,19"));
-        window.t_Lon2().SetText(QStringLiteral("7,125"));
-        window.Combo3().SetText(server.Base());
-        window.Dir1().SetPath(tilesDir.path());
-        window.cmd_Download().SetCaption(QStringLiteral("start"));
+        test::FillDownloadControls(window, server.Base(), tilesDir.path());
         // One request at a time: the server's thread reads the window while the run waits.
         settings.MaxParallelTransfers = 1;
-        // What the window shows while each tile is being fetched. The run waits for the reply
+        // What the window shows while each tile is being fetched; the run waits for the reply
         // meanwhile, so reading the window from the server's thread is safe.
-        server.SetRespond([this](const httplib::Request&, httplib::Response& response) {
-            Observe();
-            response.set_content(PngBytes(), "image/png");
-        });
+        server.SetRespond(test::RespondPngAfter([this] { Observe(); }));
     }
 
     void Observe() {

@@ -3,6 +3,7 @@
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
 #include "PrivateProfileFunctions.h"
+#include "ProgramFixture.h"
 #include "QStringPrinting.h"
 #include "app/Form.h"
 #include "base/ProgramState.h"
@@ -25,14 +26,12 @@ inline const QString kSection = QStringLiteral("Controls Form1");
 // A fresh application folder with a small city list, a fake window and the program logic. The
 // tile servers of kestrel.ini are a local server that answers with a tile; the commercial
 // service is not set. The user's folders are fresh ones too.
-class FormTest : public ::testing::Test {
+class FormTest : public ProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(appDir.isValid());
-        ASSERT_TRUE(user.isValid());
-        qputenv("XDG_CONFIG_HOME", user.filePath(QStringLiteral("config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", user.filePath(QStringLiteral("data")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", user.filePath(QStringLiteral("cache")).toLocal8Bit());
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
         WriteFile(QStringLiteral("staedte.txt"),
                   "\"Bonn\",7.1,50.73,0\r\n\"Kapstadt\",18.42,-33.9,0\r\n");
         qunsetenv("KESTREL_TILE_API_KEY");
@@ -49,32 +48,7 @@ protected:
         Recreate();
     }
 
-    void WriteFile(const QString& name, const QByteArray& bytes) {
-        QFile file(QDir(appDir.path()).filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
     QString IniFile() const { return QDir(appDir.path()).filePath(QStringLiteral("Controls.ini")); }
-
-    // A new start of the program over the same application folder.
-    void Recreate() {
-        form.reset();
-        window = std::make_unique<FakeMainWindow>();
-        form = std::make_unique<Form>(*window, appDir.path());
-    }
-
-    void Start() {
-        form->Load();
-        window->Show();
-        form->Activate();
-    }
-
-    QTemporaryDir appDir;
-    QTemporaryDir user;
-    LocalServer server;
-    std::unique_ptr<FakeMainWindow> window;
-    std::unique_ptr<Form> form;
 };
 
 } // namespace kestrel::test

@@ -82,12 +82,8 @@ protected:
         // One request at a time, so that the server sees the tiles in their order; the tests of
         // parallel transfers ask for more.
         settings.MaxParallelTransfers = 1;
-        // What the run has told when each tile is asked for. The run waits for the reply
-        // meanwhile.
-        server.SetRespond([this](const httplib::Request&, httplib::Response& response) {
-            Observe();
-            response.set_content(PngBytes(), "image/png");
-        });
+        // What the run has told when each tile is asked for.
+        server.SetRespond(RespondPngAfter([this] { Observe(); }));
     }
 
     void Observe() {
