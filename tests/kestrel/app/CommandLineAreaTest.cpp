@@ -1,22 +1,18 @@
 #include "CommandLineProgramFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
 
 // The area, as the window works it out.
 
-struct AreaCase {
-    const char* name;
+struct AreaCase : test::NamedRow {
     std::vector<const char*> arguments;
     enum Form { City, Typed, Permalink } form;
     const char* first;  // the city's name as the list holds it, t_Lat1's text, or the link
     const char* second; // t_Lon1's text
     const char* radius; // Combo2's text
 };
-
-void PrintTo(const AreaCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class AreaForms : public CommandLineProgramTest, public ::testing::WithParamInterface<AreaCase> {};
 

@@ -1,4 +1,5 @@
 #include "CommandLineProgramFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -6,15 +7,10 @@ namespace {
 // Help, version and usage errors. KESTREL_UPDATE_GOLDEN=1 rewrites the golden help texts instead
 // of comparing them.
 
-struct GoldenCase {
-    const char* name;
+struct GoldenCase : test::NamedRow {
     std::vector<const char*> arguments;
     const char* golden;
 };
-
-void PrintTo(const GoldenCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class HelpTexts : public CommandLineProgramTest,
                   public ::testing::WithParamInterface<GoldenCase> {};
@@ -49,15 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"Version", {"--version"}, "version.txt"}),
     [](const auto& info) { return info.param.name; });
 
-struct UsageCase {
-    const char* name;
+struct UsageCase : test::NamedRow {
     std::vector<const char*> arguments;
     const char* said; // a part of the first line on standard error
 };
-
-void PrintTo(const UsageCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class UsageErrors : public CommandLineProgramTest,
                     public ::testing::WithParamInterface<UsageCase> {};

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "app/CityByName.h"
 #include "app/ConsoleView.h"
@@ -27,16 +28,11 @@ Result<CommandLine> Parse(std::initializer_list<const char*> words) {
 
 // ---- the options
 
-struct ParseCase {
-    const char* name;
+struct ParseCase : test::NamedRow {
     std::vector<const char*> words;
     const char* option; // the option whose last value is checked; null for a usage error
     const char* value;  // the value, or a part of the usage error's text
 };
-
-void PrintTo(const ParseCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ParseCases : public ::testing::TestWithParam<ParseCase> {};
 

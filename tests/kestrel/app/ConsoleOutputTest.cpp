@@ -1,3 +1,4 @@
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "app/ConsoleView.h"
 #include "app/RunReport.h"
@@ -189,18 +190,13 @@ TEST(ConsoleView, TheStopIsTheSignals) {
 
 // ---- the summaries
 
-struct EndCase {
-    const char* name;
+struct EndCase : test::NamedRow {
     RunEnd end;
     qint64 failed;
     int exitCode;
     const char* words; // at the end of the summary line
     const char* json;  // the "end" of --json
 };
-
-void PrintTo(const EndCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class EndCases : public ::testing::TestWithParam<EndCase> {};
 

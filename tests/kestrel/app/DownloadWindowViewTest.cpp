@@ -3,6 +3,7 @@
 #include "DownloadControls.h"
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "RecordingView.h"
 #include "app/AreaControls.h"
@@ -236,17 +237,12 @@ TEST_F(DownloadWindowTest, AFieldWithoutACoordinateStartsNothing) {
     EXPECT_FALSE(QFileInfo::exists(tilesDir.path() + QStringLiteral("/tile")));
 }
 
-struct PaceCase {
-    const char* name;
+struct PaceCase : test::NamedRow {
     qint64 done;
     qint64 total;
     qint64 elapsedMs;
     const char* text;
 };
-
-void PrintTo(const PaceCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ProgressTextTest : public ::testing::TestWithParam<PaceCase> {};
 
@@ -267,14 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "lade 180 von 180 · 36 Kacheln/s · noch 0:00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct StopCase {
-    const char* name;
+struct StopCase : test::NamedRow {
     bool escape;
 };
-
-void PrintTo(const StopCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class DownloadWindowStopTest : public DownloadWindowTest,
                                public ::testing::WithParamInterface<StopCase> {};

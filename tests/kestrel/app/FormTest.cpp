@@ -1,4 +1,5 @@
 #include "FormFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -256,17 +257,12 @@ TEST_F(FormTest, WrongFieldIsReportedOnceAndChangesNothing) {
     EXPECT_EQ(w.messages.size(), 2u);
 }
 
-struct BadAreaCase {
-    const char* name;
+struct BadAreaCase : test::NamedRow {
     const char* lat;
     const char* lon;
     const char* radius;
     const char* messagePart;
 };
-
-void PrintTo(const BadAreaCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FormBadAreaTest : public FormTest, public ::testing::WithParamInterface<BadAreaCase> {};
 

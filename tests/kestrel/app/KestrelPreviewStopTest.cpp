@@ -1,4 +1,5 @@
 #include "KestrelWindowFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -9,15 +10,10 @@ namespace {
 enum class Hang { NeverAnswers, RetryInAMinute };
 enum class Way { Escape, NewPick, Close };
 
-struct PreviewStopCase {
-    const char* name;
+struct PreviewStopCase : test::NamedRow {
     Hang hang;
     Way way;
 };
-
-void PrintTo(const PreviewStopCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class KestrelPreviewStopTest : public KestrelWindowTest,
                                public ::testing::WithParamInterface<PreviewStopCase> {

@@ -1,5 +1,6 @@
 #include "area/Area.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "base/Numbers.h"
 
@@ -9,16 +10,11 @@
 namespace kestrel {
 namespace {
 
-struct CornerCase {
-    const char* name;
+struct CornerCase : test::NamedRow {
     double lat, lon, radiusKm;
     const char* cornerLat;
     const char* cornerLon;
 };
-
-void PrintTo(const CornerCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FindCornerTest : public ::testing::TestWithParam<CornerCase> {};
 
@@ -42,15 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
         CornerCase{"WestOfTheDateLineIsNotWrapped", 10, 179.99, 5, "10,045", "180,04"}),
     [](const auto& info) { return info.param.name; });
 
-struct RefusedCase {
-    const char* name;
+struct RefusedCase : test::NamedRow {
     double lat, lon, radiusKm;
     const char* messagePart;
 };
-
-void PrintTo(const RefusedCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FindCornerRefusesTest : public ::testing::TestWithParam<RefusedCase> {};
 

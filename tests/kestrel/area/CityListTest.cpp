@@ -1,5 +1,6 @@
 #include "area/CityList.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "base/Numbers.h"
 
@@ -81,16 +82,11 @@ TEST(ParseCityList, EmptyTextGivesNoRecords) {
     EXPECT_TRUE(ParseCityList("").problems.isEmpty());
 }
 
-struct FaultCase {
-    const char* name;
+struct FaultCase : test::NamedRow {
     const char* text;
     std::size_t records;
     const char* problemPart;
 };
-
-void PrintTo(const FaultCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ParseCityListFaultTest : public ::testing::TestWithParam<FaultCase> {};
 

@@ -1,5 +1,6 @@
 #include "base/AppFolders.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <QDateTime>
@@ -12,8 +13,7 @@ namespace kestrel {
 namespace {
 
 // Paths in the rows are below a fresh folder, written "@"; "~" is the home folder @/home.
-struct Layout {
-    const char* name;
+struct Layout : test::NamedRow {
     const char* programFolder;
     std::vector<const char*> dataFiles; // files made before the folders are found
     bool writable;
@@ -29,10 +29,6 @@ struct Layout {
     const char* cacheFolder;
     const char* tilesStartFolder; // "" for the current folder
 };
-
-void PrintTo(const Layout& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class AppFoldersLayout : public ::testing::TestWithParam<Layout> {
 protected:

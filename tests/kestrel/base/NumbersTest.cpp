@@ -1,5 +1,6 @@
 #include "base/Numbers.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <clocale>
@@ -11,15 +12,10 @@
 namespace kestrel {
 namespace {
 
-struct FormatCase {
-    const char* name;
+struct FormatCase : test::NamedRow {
     double value;
     const char* text;
 };
-
-void PrintTo(const FormatCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FormatFieldNumberTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -40,16 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"ExponentBelowE4", 1e-5, "1E-05"}, FormatCase{"Zero", 0.0, "0"}),
     [](const auto& info) { return info.param.name; });
 
-struct ParseCase {
-    const char* name;
+struct ParseCase : test::NamedRow {
     const char* text;
     bool valid;
     double value;
 };
-
-void PrintTo(const ParseCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ParseFieldNumberTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -99,15 +90,10 @@ TEST(RoundHalfEven, TiesGoToTheEvenNumber) {
     EXPECT_EQ(RoundHalfEven(std::numeric_limits<double>::infinity()), std::nullopt);
 }
 
-struct LeadingCase {
-    const char* name;
+struct LeadingCase : test::NamedRow {
     const char* text;
     double value;
 };
-
-void PrintTo(const LeadingCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class LeadingNumberTest : public ::testing::TestWithParam<LeadingCase> {};
 

@@ -1,5 +1,6 @@
 #include "base/Paths.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <QDir>
@@ -18,8 +19,7 @@ namespace {
 
 // SplitPath
 
-struct Split {
-    const char* name;
+struct Split : test::NamedRow {
     PathStyle style;
     QString path;
     QString drive;
@@ -28,10 +28,6 @@ struct Split {
     QString baseName;
     QString extension;
 };
-
-void PrintTo(const Split& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class SplitPathTable : public testing::TestWithParam<Split> {};
 
@@ -154,16 +150,11 @@ bool RunningAsRoot() {
 
 // FolderExists and FileExists
 
-struct Existence {
-    const char* name;
+struct Existence : test::NamedRow {
     QString relative; // below the fixture's folder
     bool folder;
     bool file;
 };
-
-void PrintTo(const Existence& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ExistenceTable : public TempTree, public testing::WithParamInterface<Existence> {
 protected:
@@ -258,16 +249,11 @@ QStringList Find(const QString& folder, const QString& pattern) {
     return list.mid(1);
 }
 
-struct Match {
-    const char* name;
+struct Match : test::NamedRow {
     QString fileName;
     QString pattern;
     bool found;
 };
-
-void PrintTo(const Match& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FindFilesMatch : public TempTree, public testing::WithParamInterface<Match> {};
 

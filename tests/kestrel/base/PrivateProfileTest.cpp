@@ -1,3 +1,4 @@
+#include "NamedRow.h"
 #include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
 
@@ -53,17 +54,12 @@ bool RunningAsRoot() {
 
 // Reading
 
-struct Lookup {
-    const char* name;
+struct Lookup : test::NamedRow {
     QByteArray file; // empty: no file at all
     QString section;
     QString key;
     QString expected;
 };
-
-void PrintTo(const Lookup& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class GetTable : public ProfileFile, public testing::WithParamInterface<Lookup> {};
 
@@ -124,18 +120,13 @@ TEST_F(ProfileFile, FolderInsteadOfFileGivesTheDefault) {
 
 // Writing
 
-struct Change {
-    const char* name;
+struct Change : test::NamedRow {
     QByteArray before; // empty: no file yet
     QString section;
     QString key;
     QString value;
     QByteArray after;
 };
-
-void PrintTo(const Change& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class WriteTable : public ProfileFile, public testing::WithParamInterface<Change> {};
 
@@ -235,16 +226,11 @@ TEST_F(ProfileFile, FolderInsteadOfFileIsAFailure) {
     EXPECT_TRUE(QFileInfo(FileName()).isDir());
 }
 
-struct Refused {
-    const char* name;
+struct Refused : test::NamedRow {
     QString section;
     QString key;
     QString value;
 };
-
-void PrintTo(const Refused& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class RefusedWrite : public ProfileFile, public testing::WithParamInterface<Refused> {};
 

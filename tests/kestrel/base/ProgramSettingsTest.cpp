@@ -1,5 +1,6 @@
 #include "base/ProgramSettings.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "base/AppFolders.h"
 
@@ -108,16 +109,11 @@ TEST_F(ProgramSettingsFile, AnEmptyServerIsNotOffered) {
     EXPECT_TRUE(Read("TahTileServer=\r\n").settings.TahTileServer.isEmpty());
 }
 
-struct BadValue {
-    const char* name;
+struct BadValue : test::NamedRow {
     const char* line;
     const char* key;
     const char* fallback;
 };
-
-void PrintTo(const BadValue& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ProgramSettingsBadValue : public ProgramSettingsFile,
                                 public testing::WithParamInterface<BadValue> {};

@@ -1,5 +1,6 @@
 #include "base/ProgramState.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "base/ProgramSettings.h"
 
@@ -112,14 +113,9 @@ TEST_F(ProgramStateFile, ALinkStaysALink) {
     EXPECT_EQ(ReadProgramState(real).mapPlacement, QRect(1, 2, 300, 200));
 }
 
-struct BadState {
-    const char* name;
+struct BadState : test::NamedRow {
     const char* section;
 };
-
-void PrintTo(const BadState& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ProgramStateBadValue : public ProgramStateFile,
                              public testing::WithParamInterface<BadState> {};

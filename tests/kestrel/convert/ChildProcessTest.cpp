@@ -1,5 +1,7 @@
 #include "convert/ChildProcess.h"
 
+#include "NamedRow.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -75,14 +77,9 @@ TEST(ChildProcess, KillEndsAHangingChild) {
     EXPECT_FALSE(child.ExitedNormally());
 }
 
-struct SleepingChild {
-    const char* name;
+struct SleepingChild : test::NamedRow {
     const char* script;
 };
-
-void PrintTo(const SleepingChild& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ChildProcessWait : public testing::TestWithParam<SleepingChild> {};
 

@@ -1,4 +1,5 @@
 #include "ConversionRunFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -7,15 +8,10 @@ namespace {
 
 // Repeated failures of one reason in one folder are one message with their count, told once
 // the folder is done; a single one keeps its own text, which names its tile.
-struct FoldRow {
-    const char* name;
+struct FoldRow : test::NamedRow {
     std::vector<std::pair<const char*, QByteArray>> files; // below tile/
     std::vector<std::pair<qint64, const char*>> told;      // count and folder below tile/
 };
-
-void PrintTo(const FoldRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FailureFolding : public ConversionRun, public ::testing::WithParamInterface<FoldRow> {};
 
@@ -95,15 +91,10 @@ TEST_F(ConversionRun, RepeatedConverterFailuresOfOneFolderAreOneMessage) {
 }
 
 // The closing text keeps its form and says what went wrong.
-struct ClosingRow {
-    const char* name;
+struct ClosingRow : test::NamedRow {
     qint64 total, done, converted, failed, current;
     const char* text;
 };
-
-void PrintTo(const ClosingRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ClosingText : public ::testing::TestWithParam<ClosingRow> {};
 
@@ -181,16 +172,11 @@ TEST_F(ConversionRun, ReadOnlyColumnFolderSkipsItsTilesWithoutAMessage) {
     ExpectNothingLeft();
 }
 
-struct FailRow {
-    const char* name;
+struct FailRow : test::NamedRow {
     const char* mode;
     int timeoutSeconds;
     QString reason;
 };
-
-void PrintTo(const FailRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ConverterFailure : public ConversionRun, public ::testing::WithParamInterface<FailRow> {};
 

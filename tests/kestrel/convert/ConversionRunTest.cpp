@@ -1,4 +1,5 @@
 #include "ConversionRunFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -154,16 +155,11 @@ TEST_F(ConversionRun, RefusedTilesAreNamedListedAndSkipped) {
 
 // Only what changed: a tile whose Marlin bitmap exists, is not empty and is at least as new as
 // its PNG is done without a converter, unless every tile is to be converted.
-struct ChangeRow {
-    const char* name;
+struct ChangeRow : test::NamedRow {
     void (*change)(const QString& png, const QString& mrl);
     bool convertAll;
     bool convertedAgain;
 };
-
-void PrintTo(const ChangeRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class OnlyWhatChanged : public ConversionRun, public ::testing::WithParamInterface<ChangeRow> {};
 

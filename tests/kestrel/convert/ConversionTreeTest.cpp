@@ -1,4 +1,5 @@
 #include "ConversionRunFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -6,15 +7,10 @@ namespace {
 // What of the tile tree is walked: tile names, linked folders, leftovers of earlier runs.
 
 // Only files named *.png, in any case, are tiles.
-struct NameRow {
-    const char* name;
+struct NameRow : test::NamedRow {
     const char* file; // in tile/12/2127
     bool tile;
 };
-
-void PrintTo(const NameRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class TileNames : public ConversionRun, public ::testing::WithParamInterface<NameRow> {};
 
@@ -40,17 +36,12 @@ INSTANTIATE_TEST_SUITE_P(Names, TileNames,
 
 // Folders of the tile store that are symbolic links are walked like folders; a link back to
 // a folder above it is not walked again.
-struct LinkRow {
-    const char* name;
+struct LinkRow : test::NamedRow {
     const char* real;   // the tile's real place, below the test's folder
     const char* link;   // the link below tile/
     const char* target; // what it points to, below the test's folder
     int z, x, y;        // the tile as the tile store names it
 };
-
-void PrintTo(const LinkRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class LinkedFolders : public ConversionRun, public ::testing::WithParamInterface<LinkRow> {};
 
@@ -84,14 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Whatever lies at the fixed BMP name of earlier releases is neither written through nor
 // waited for: the BMP has a name of its own.
-struct PlantRow {
-    const char* name;
+struct PlantRow : test::NamedRow {
     bool (*plant)(const QString& at, const QString& outside);
 };
-
-void PrintTo(const PlantRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class PlantedAtTheOldBmpName : public ConversionRun,
                                public ::testing::WithParamInterface<PlantRow> {};

@@ -1,4 +1,5 @@
 #include "DownloadRunFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -7,16 +8,11 @@ namespace {
 
 enum class Target { Local, Silent };
 
-struct RunFaultCase {
-    const char* name;
+struct RunFaultCase : test::NamedRow {
     Target target;
     LocalServer::Respond respond;
     const char* reason;
 };
-
-void PrintTo(const RunFaultCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class DownloadFaultTest : public DownloadTest,
                           public ::testing::WithParamInterface<RunFaultCase> {};
@@ -74,16 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A server that turns the client away would do so for every further tile: the run ends at once
 // with one message, naming the tiles it leaves without a file.
-struct RefusalCase {
-    const char* name;
+struct RefusalCase : test::NamedRow {
     LocalServer::Respond respond;
     const char* reason;
     std::size_t requests; // what the server sees of the first tile, a wait included
 };
-
-void PrintTo(const RefusalCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class DownloadRefusalTest : public DownloadTest,
                             public ::testing::WithParamInterface<RefusalCase> {};
@@ -250,16 +241,11 @@ TEST_F(DownloadTest, StopAbandonsTheFetchUnderWay) {
     EXPECT_TRUE(FilesBelow(tilesDir.path()).isEmpty());
 }
 
-struct FolderCase {
-    const char* name;
+struct FolderCase : test::NamedRow {
     const char* blocker; // a file where the run needs a folder
     const char* folder;  // the folder named in the message
     RunEnd end;
 };
-
-void PrintTo(const FolderCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FolderFaultTest : public DownloadTest, public ::testing::WithParamInterface<FolderCase> {};
 

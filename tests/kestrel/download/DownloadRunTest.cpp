@@ -1,4 +1,5 @@
 #include "DownloadRunFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -146,15 +147,10 @@ TEST_F(DownloadTest, AnEntryWithoutItsSettingFetchesNothing) {
     EXPECT_EQ(summary.end, RunEnd::NotStarted);
 }
 
-struct PlainCase {
-    const char* name;
+struct PlainCase : test::NamedRow {
     std::string bytes;
     bool shown;
 };
-
-void PrintTo(const PlainCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class DownloadPictureTest : public DownloadTest, public ::testing::WithParamInterface<PlainCase> {};
 

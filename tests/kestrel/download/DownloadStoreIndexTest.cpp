@@ -1,4 +1,5 @@
 #include "DownloadRunFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -23,16 +24,11 @@ TEST_F(DownloadTest, ASecondRunAsksForNothingThatIsCurrent) {
 }
 
 // What the index records as a tile's expiry, from the headers of its reply.
-struct ExpiryCase {
-    const char* name;
+struct ExpiryCase : test::NamedRow {
     std::vector<std::pair<std::string, std::string>> headers;
     int maxTileAgeDays;
     qint64 lifetime; // seconds
 };
-
-void PrintTo(const ExpiryCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class DownloadExpiryTest : public DownloadTest, public ::testing::WithParamInterface<ExpiryCase> {};
 
@@ -119,15 +115,10 @@ TEST_F(DownloadTest, AnExpiredTileIsRenewedByA304) {
 }
 
 // A file the index's row does not describe, or from another source, is fetched plainly.
-struct RefetchCase {
-    const char* name;
+struct RefetchCase : test::NamedRow {
     std::function<void(DownloadTest& test)> change; // after the first run
     bool otherSource;
 };
-
-void PrintTo(const RefetchCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class DownloadRefetchTest : public DownloadTest, public ::testing::WithParamInterface<RefetchCase> {
 public:

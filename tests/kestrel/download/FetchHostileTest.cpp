@@ -1,4 +1,5 @@
 #include "FetchFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -8,15 +9,10 @@ namespace {
 // Replies that would fill the memory or the disk, hand over a part for a whole tile, or hold the
 // fetch past its bounds. Each must fail with its reason, leave the older tile and nothing beside
 // it, and end at once rather than at the transfer time-out.
-struct HostileCase {
-    const char* name;
+struct HostileCase : test::NamedRow {
     LocalServer::Respond respond;
     const char* reason;
 };
-
-void PrintTo(const HostileCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class FetchHostileTest : public FetchTest, public ::testing::WithParamInterface<HostileCase> {};
 
@@ -87,17 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The caps are the settings' and count decoded bytes: a body of exactly the cap passes, one byte
 // more fails, compressed or not; tiles and other replies have caps of their own.
-struct CapCase {
-    const char* name;
+struct CapCase : test::NamedRow {
     bool picture;    // a tile fetch, held to maxTileBytes
     qint64 bytes;    // of the body, decoded
     bool compressed; // sent gzip-compressed
     bool ok;
 };
-
-void PrintTo(const CapCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class FetchCapTest : public FetchTest, public ::testing::WithParamInterface<CapCase> {};
 
@@ -163,14 +154,9 @@ TEST_F(FetchTest, ARepliesCapIsNotATilesCap) {
 
 // The transfer time-out and the stop are promised within 100 ms; a second is allowed here for a
 // loaded machine. Before, both waited for the end of a decompression that had none.
-struct BoundCase {
-    const char* name;
+struct BoundCase : test::NamedRow {
     LocalServer::Respond respond;
 };
-
-void PrintTo(const BoundCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class FetchBoundTest : public FetchTest, public ::testing::WithParamInterface<BoundCase> {
 protected:

@@ -1,4 +1,5 @@
 #include "FetchFixture.h"
+#include "NamedRow.h"
 
 namespace kestrel::test {
 namespace {
@@ -28,15 +29,10 @@ TEST_F(FetchTest, StoresTheBodyAndTheServersTime) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-struct FaultCase {
-    const char* name;
+struct FaultCase : test::NamedRow {
     LocalServer::Respond respond;
     const char* reason;
 };
-
-void PrintTo(const FaultCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FetchFaultTest : public FetchTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -222,18 +218,13 @@ TEST_F(FetchTest, FolderThatDoesNotExist) {
 // made, told apart from a single tile's failure.
 enum class Target { Local, Refusing, FullBacklog, Silent };
 
-struct OutcomeCase {
-    const char* name;
+struct OutcomeCase : test::NamedRow {
     Target target;
     LocalServer::Respond respond;
     bool refused;
     bool connectFailed;
     const char* reason;
 };
-
-void PrintTo(const OutcomeCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class FetchOutcomeTest : public FetchTest, public ::testing::WithParamInterface<OutcomeCase> {};
 

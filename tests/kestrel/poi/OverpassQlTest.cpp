@@ -1,3 +1,4 @@
+#include "NamedRow.h"
 #include "OverpassServer.h"
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
@@ -21,15 +22,10 @@ using test::OverpassServer;
 using test::RecordingView;
 using Kind = test::ViewCall::Kind;
 
-struct WordCase {
-    const char* name;
+struct WordCase : test::NamedRow {
     const char* text;
     const char* ql;
 };
-
-void PrintTo(const WordCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class QlStringCases : public ::testing::TestWithParam<WordCase> {};
 
@@ -83,15 +79,10 @@ TEST(OverpassQlQuery, TheWholeRequest) {
     EXPECT_EQ(test::FormData(OverpassQlPostFields(query).toStdString()), query.toStdString());
 }
 
-struct StatusCase {
-    const char* name;
+struct StatusCase : test::NamedRow {
     const char* page;
     std::optional<qint64> seconds;
 };
-
-void PrintTo(const StatusCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class SlotWaitCases : public ::testing::TestWithParam<StatusCase> {};
 
@@ -258,17 +249,12 @@ protected:
     OverpassServer server;
 };
 
-struct RequestCase {
-    const char* name;
+struct RequestCase : test::NamedRow {
     int timeoutSeconds;
     int maxMegabytes;
     std::vector<const char*> predicates;
     std::vector<std::pair<std::string, std::string>> parsed;
 };
-
-void PrintTo(const RequestCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class OverpassQlRequest : public OverpassQlRun,
                           public ::testing::WithParamInterface<RequestCase> {};
@@ -422,17 +408,12 @@ TEST_F(OverpassQlRun, A429WaitsForTheSlotTheStatusNamesThenAsksOnceMore) {
     EXPECT_TRUE(ReadPoiFile("Food001.xml").contains("<node id='1' "));
 }
 
-struct RefusalCase {
-    const char* name;
+struct RefusalCase : test::NamedRow {
     std::vector<int> statuses; // of the interpreter's answers, in turn
     const char* statusPage;
     std::size_t requests;
     const char* part;
 };
-
-void PrintTo(const RefusalCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class OverpassQlRefusal : public OverpassQlRun,
                           public ::testing::WithParamInterface<RefusalCase> {};

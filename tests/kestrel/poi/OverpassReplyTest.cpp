@@ -1,5 +1,6 @@
 #include "poi/OverpassReply.h"
 
+#include "NamedRow.h"
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
 #include "poi/PoiDatabaseBuilder.h"
@@ -95,16 +96,11 @@ TEST(ToHistoricReply, EmptyAnswerIsSound) {
 }
 
 // The request path names the category on line 1 however its text must be written there.
-struct PathCase {
-    const char* name;
+struct PathCase : test::NamedRow {
     const char* predicate;
     const char* key;
     const char* value;
 };
-
-void PrintTo(const PathCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class RequestPathInTheRoot : public ::testing::TestWithParam<PathCase> {};
 
@@ -265,15 +261,10 @@ TEST(HistoricReplyProblem, AcceptsTheHistoricForm) {
 }
 
 // A reply whose parts run longer than the reader keeps in memory is refused, not read whole.
-struct LimitCase {
-    const char* name;
+struct LimitCase : test::NamedRow {
     QByteArray reply;
     const char* reason;
 };
-
-void PrintTo(const LimitCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ReplyLimits : public ::testing::TestWithParam<LimitCase> {};
 

@@ -1,6 +1,7 @@
 #include "poi/PoiQuery.h"
 
 #include "LocalServer.h"
+#include "NamedRow.h"
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
 #include "RecordingView.h"
@@ -29,18 +30,13 @@ QByteArray Fixture(const char* name) {
     return file.readAll();
 }
 
-struct BoxCase {
-    const char* name;
+struct BoxCase : test::NamedRow {
     const char* lat1;
     const char* lon1;
     const char* lat2;
     const char* lon2;
     const char* predicate;
 };
-
-void PrintTo(const BoxCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class BoundingBoxCases : public ::testing::TestWithParam<BoxCase> {};
 
@@ -269,17 +265,12 @@ TEST_F(PoiRunTest, NoCategoryStillBuildsFromTheFolder) {
     EXPECT_EQ(summary.end, RunEnd::Finished);
 }
 
-struct FailureCase {
-    const char* name;
+struct FailureCase : test::NamedRow {
     PoiProtocol protocol;
     int status;
     const char* fixture; // a file of bad/, "large" for a body over the cap, else the body itself
     const char* reasonPart;
 };
-
-void PrintTo(const FailureCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class PoiRunFailure : public PoiRunTest, public ::testing::WithParamInterface<FailureCase> {};
 

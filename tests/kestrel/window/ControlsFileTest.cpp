@@ -1,6 +1,7 @@
 #include "window/ControlsFile.h"
 
 #include "FakeMainWindow.h"
+#include "NamedRow.h"
 #include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
 #include "base/FileRead.h"
@@ -68,15 +69,10 @@ TEST_F(ControlsFileTest, RestoringRaisesTheControlsEvents) {
     EXPECT_EQ(changes, 1);
 }
 
-struct CheckValueCase {
-    const char* name;
+struct CheckValueCase : test::NamedRow {
     const char* stored;
     int restored;
 };
-
-void PrintTo(const CheckValueCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class RestoreCheckBoxTest : public ControlsFileTest,
                             public ::testing::WithParamInterface<CheckValueCase> {};
