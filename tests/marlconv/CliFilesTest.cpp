@@ -195,14 +195,9 @@ mode_t KindOf(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
 }
 
-struct NodeCase {
-    const char* name;
+struct NodeCase : test::NamedRow {
     bool (*make)(const std::string& path); // false: this system does not let the test make it
 };
-
-void PrintTo(const NodeCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class NotARegularFile : public ::testing::TestWithParam<NodeCase> {
 protected:
@@ -251,16 +246,11 @@ INSTANTIATE_TEST_SUITE_P(Cli, NotARegularFile,
                                            NodeCase{"LinkToAFifo", MakeLinkToAFifo}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct ClosedStreamsCase {
-    const char* name;
+struct ClosedStreamsCase : test::NamedRow {
     const char* source; // below the test folder
     bool closedErr;
     int exitStatus;
 };
-
-void PrintTo(const ClosedStreamsCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ReaderGone : public ::testing::TestWithParam<ClosedStreamsCase> {};
 
@@ -288,15 +278,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedStreamsCase{"OfBothStreamsWhenTheSourceIsRefused", "bad.bmp", true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct SizeCase {
-    const char* name;
+struct SizeCase : test::NamedRow {
     const char* source;
     std::int64_t size;
 };
-
-void PrintTo(const SizeCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class TooLargeSource : public ::testing::TestWithParam<SizeCase> {};
 

@@ -6,14 +6,9 @@ namespace {
 // Usage errors and the golden outputs of the built marlconv. MARLCONV_UPDATE_GOLDEN=1 rewrites the
 // golden outputs instead of comparing them.
 
-struct UsageCase {
-    const char* name;
+struct UsageCase : test::NamedRow {
     std::vector<std::string> args;
 };
-
-void PrintTo(const UsageCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
