@@ -40,7 +40,7 @@ TEST(BmpToMarlin, TileOf24BitsAtDensity144) {
     EXPECT_EQ(marlin.size(), 131088U);
 }
 
-struct DensityCase : test::NamedRow {
+struct DensityCase : rows::NamedRow {
     std::uint16_t given;
     std::int32_t resolution;
     std::uint16_t density;
@@ -80,7 +80,7 @@ TEST(BmpToMarlin, OddWidthAt144IsTruncatedButRowsFollowThePixels) {
     EXPECT_EQ(marlin.size(), 16U + 3 * 510);
 }
 
-struct TrueColourCase : test::NamedRow {
+struct TrueColourCase : rows::NamedRow {
     std::uint16_t bits;
     std::int32_t width;
     std::int32_t height;     // negative: stored top row first
@@ -153,7 +153,7 @@ Bytes EightBitWhiteAndRed() {
     return table;
 }
 
-struct PaletteCase : test::NamedRow {
+struct PaletteCase : rows::NamedRow {
     std::int32_t width;
     std::uint16_t bits;
     Bytes colourTable;
@@ -272,7 +272,7 @@ TEST(BmpToMarlin, ZeroHeightGivesTheHeaderOnly) {
     EXPECT_EQ(marlin.size(), 16U);
 }
 
-struct RefusalCase : test::NamedRow {
+struct RefusalCase : rows::NamedRow {
     Bytes (*make)();
     Fault fault;
 };

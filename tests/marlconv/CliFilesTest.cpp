@@ -195,7 +195,7 @@ mode_t KindOf(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
 }
 
-struct NodeCase : test::NamedRow {
+struct NodeCase : rows::NamedRow {
     bool (*make)(const std::string& path); // false: this system does not let the test make it
 };
 
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, NotARegularFile,
                                            NodeCase{"LinkToAFifo", MakeLinkToAFifo}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct ClosedStreamsCase : test::NamedRow {
+struct ClosedStreamsCase : rows::NamedRow {
     const char* source; // below the test folder
     bool closedErr;
     int exitStatus;
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedStreamsCase{"OfBothStreamsWhenTheSourceIsRefused", "bad.bmp", true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct SizeCase : test::NamedRow {
+struct SizeCase : rows::NamedRow {
     const char* source;
     std::int64_t size;
 };

@@ -6,7 +6,7 @@ namespace {
 // Usage errors and the golden outputs of the built marlconv. MARLCONV_UPDATE_GOLDEN=1 rewrites the
 // golden outputs instead of comparing them.
 
-struct UsageCase : test::NamedRow {
+struct UsageCase : rows::NamedRow {
     std::vector<std::string> args;
 };
 

@@ -66,7 +66,7 @@ TEST(ColourTables, GreyTablesRunFromWhiteToBlack) {
     }
 }
 
-struct NearestCase : test::NamedRow {
+struct NearestCase : rows::NamedRow {
     std::uint32_t rgb;
     int expected;
 };

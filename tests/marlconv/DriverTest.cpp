@@ -64,7 +64,7 @@ DriverRun RunWith(std::vector<std::string> args, bool outIsDiskFile = true,
     return run;
 }
 
-struct ArgumentCase : test::NamedRow {
+struct ArgumentCase : rows::NamedRow {
     std::vector<std::string> args;
 };
 
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Driver, RefusedArguments,
                                            ArgumentCase{"EmptyFirst", {"", "@OUT"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct FlagCase : test::NamedRow {
+struct FlagCase : rows::NamedRow {
     const char* flag;
     std::uint16_t density;
 };

@@ -54,7 +54,7 @@ TEST(MarlinFormat, HeaderOfA256TileAtDensity144) {
                                              0x02, 0x00, 0x90, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-struct AcceptCase : test::NamedRow {
+struct AcceptCase : rows::NamedRow {
     std::uint8_t first;
     std::uint8_t second;
     std::uint8_t version;

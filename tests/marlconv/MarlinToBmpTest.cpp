@@ -57,7 +57,7 @@ TEST(MarlinToBmp, SixteenBitTileAt144BecomesA256Square24BitBmp) {
     EXPECT_EQ(Le32(bmp, 30), 0U); // uncompressed
 }
 
-struct LayoutCase : test::NamedRow {
+struct LayoutCase : rows::NamedRow {
     MarlinPicture marlin;
     std::uint16_t bits;
     std::uint32_t offset;
@@ -148,7 +148,7 @@ TEST(MarlinToBmp, DensityAndReservedAreNeverRefused) {
     EXPECT_EQ(FactsOf(bmp).resolution, 0U);
 }
 
-struct OtherDensityCase : test::NamedRow {
+struct OtherDensityCase : rows::NamedRow {
     std::uint16_t density;
     std::uint8_t pixelSize;
     std::uint16_t rowBytes;
@@ -195,7 +195,7 @@ TEST(MarlinToBmp, OtherDensityWithoutRowBytesHasNoRows) {
     EXPECT_EQ(FactsOf(bmp).width, 0U);
 }
 
-struct RefusalCase : test::NamedRow {
+struct RefusalCase : rows::NamedRow {
     Bytes marlin;
     Fault fault;
 };

@@ -12,7 +12,7 @@ namespace {
 
 using test::Bytes;
 
-struct GrowthCase : test::NamedRow {
+struct GrowthCase : rows::NamedRow {
     std::vector<std::int32_t> writes; // block sizes written one after another; < 0: Seek(-v)
     std::int32_t capacity;
 };
@@ -163,7 +163,7 @@ TEST(MemFile, PositionsBeyondWhatTheStreamCanHoldAreOutOfMemoryAndChangeNothing)
 
 // Loading a file must leave the stream exactly as Reset, Write of the bytes and Seek(0) would,
 // whether the file is read or mapped, and whatever follows the bytes taken in the file.
-struct LoadCase : test::NamedRow {
+struct LoadCase : rows::NamedRow {
     std::uint32_t count;     // bytes loaded
     std::uint32_t fileExtra; // bytes the file has beyond them
 };

@@ -12,7 +12,7 @@ namespace {
 
 using test::Bytes;
 
-struct TypedPutCase : test::NamedRow {
+struct TypedPutCase : rows::NamedRow {
     std::uint32_t bigEndian;
     void (*put)(CStream&);
     Bytes expected;

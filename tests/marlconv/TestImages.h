@@ -2,8 +2,8 @@
 
 #include "Err.h"
 #include "MemFile.h"
+#include "NamedRow.h"
 
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -18,18 +18,6 @@ void PrintTo(Fault fault, std::ostream* os);
 // Builders for test pictures, written field by field so that they do not lean on the code
 // under test.
 namespace marlconv::test {
-
-// A row of a table of test cases: its name names the test and, in a failure, the row.
-struct NamedRow {
-    const char* name;
-};
-
-// Chosen over GoogleTest's byte dump, which has no constraint.
-template <class Row>
-requires std::derived_from<Row, NamedRow>
-void PrintTo(const Row& row, std::ostream* os) {
-    *os << row.name;
-}
 
 using Bytes = std::vector<std::uint8_t>;
 

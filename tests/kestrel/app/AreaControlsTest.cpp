@@ -31,7 +31,7 @@ TEST(ParsePermalink, SetsTheCentreAndTheArea) {
     EXPECT_EQ(w.Check1(13).Caption().left(8), QStringLiteral("zoom 13:"));
 }
 
-struct UnreadLink : test::NamedRow {
+struct UnreadLink : rows::NamedRow {
     const char* text;
     bool says; // the status line names the forms that are read
 };
@@ -98,7 +98,7 @@ TEST(FillCityBox, TheTableInItsOrder) {
     EXPECT_EQ(w.Combo1().List(1), QStringLiteral("Köln"));
 }
 
-struct EnterCase : test::NamedRow {
+struct EnterCase : rows::NamedRow {
     const char* typed;
     const char* city;   // the city picked, nullptr for none
     const char* status; // Label7 afterwards

@@ -6,7 +6,7 @@ namespace {
 
 // The area, as the window works it out.
 
-struct AreaCase : test::NamedRow {
+struct AreaCase : rows::NamedRow {
     std::vector<const char*> arguments;
     enum Form { City, Typed, Permalink } form;
     const char* first;  // the city's name as the list holds it, t_Lat1's text, or the link

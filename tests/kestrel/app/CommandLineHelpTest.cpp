@@ -7,7 +7,7 @@ namespace {
 // Help, version and usage errors. KESTREL_UPDATE_GOLDEN=1 rewrites the golden help texts instead
 // of comparing them.
 
-struct GoldenCase : test::NamedRow {
+struct GoldenCase : rows::NamedRow {
     std::vector<const char*> arguments;
     const char* golden;
 };
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"Version", {"--version"}, "version.txt"}),
     [](const auto& info) { return info.param.name; });
 
-struct UsageCase : test::NamedRow {
+struct UsageCase : rows::NamedRow {
     std::vector<const char*> arguments;
     const char* said; // a part of the first line on standard error
 };

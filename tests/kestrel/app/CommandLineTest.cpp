@@ -28,7 +28,7 @@ Result<CommandLine> Parse(std::initializer_list<const char*> words) {
 
 // ---- the options
 
-struct ParseCase : test::NamedRow {
+struct ParseCase : rows::NamedRow {
     std::vector<const char*> words;
     const char* option; // the option whose last value is checked; null for a usage error
     const char* value;  // the value, or a part of the usage error's text

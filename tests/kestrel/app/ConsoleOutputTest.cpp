@@ -190,7 +190,7 @@ TEST(ConsoleView, TheStopIsTheSignals) {
 
 // ---- the summaries
 
-struct EndCase : test::NamedRow {
+struct EndCase : rows::NamedRow {
     RunEnd end;
     qint64 failed;
     int exitCode;

@@ -211,7 +211,7 @@ TEST_F(ConversionWindowTest, NoPngIsOneMessageAndMaximumZero) {
     ExpectRunEnded();
 }
 
-struct StopRow : test::NamedRow {
+struct StopRow : rows::NamedRow {
     bool escape;
 };
 

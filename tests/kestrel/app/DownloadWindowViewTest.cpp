@@ -237,7 +237,7 @@ TEST_F(DownloadWindowTest, AFieldWithoutACoordinateStartsNothing) {
     EXPECT_FALSE(QFileInfo::exists(tilesDir.path() + QStringLiteral("/tile")));
 }
 
-struct PaceCase : test::NamedRow {
+struct PaceCase : rows::NamedRow {
     qint64 done;
     qint64 total;
     qint64 elapsedMs;
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "lade 180 von 180 · 36 Kacheln/s · noch 0:00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct StopCase : test::NamedRow {
+struct StopCase : rows::NamedRow {
     bool escape;
 };
 

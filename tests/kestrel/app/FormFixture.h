@@ -32,8 +32,6 @@ protected:
         ProgramTest::SetUp();
         if (HasFatalFailure())
             return;
-        WriteFile(QStringLiteral("staedte.txt"),
-                  "\"Bonn\",7.1,50.73,0\r\n\"Kapstadt\",18.42,-33.9,0\r\n");
         qunsetenv("KESTREL_TILE_API_KEY");
         const QByteArray local = server.Base().chopped(1).toLatin1();
         WriteFile(QStringLiteral("kestrel.ini"), "[Settings]\r\nOsmTileServer=" + local +

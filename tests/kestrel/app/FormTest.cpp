@@ -257,7 +257,7 @@ TEST_F(FormTest, WrongFieldIsReportedOnceAndChangesNothing) {
     EXPECT_EQ(w.messages.size(), 2u);
 }
 
-struct BadAreaCase : test::NamedRow {
+struct BadAreaCase : rows::NamedRow {
     const char* lat;
     const char* lon;
     const char* radius;

@@ -10,7 +10,7 @@ namespace {
 enum class Hang { NeverAnswers, RetryInAMinute };
 enum class Way { Escape, NewPick, Close };
 
-struct PreviewStopCase : test::NamedRow {
+struct PreviewStopCase : rows::NamedRow {
     Hang hang;
     Way way;
 };

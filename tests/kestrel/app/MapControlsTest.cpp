@@ -35,8 +35,6 @@ protected:
         ProgramTest::SetUp();
         if (HasFatalFailure())
             return;
-        WriteFile(QStringLiteral("staedte.txt"),
-                  "\"Bonn\",7.1,50.73,0\r\n\"Kapstadt\",18.42,-33.9,0\r\n");
         WriteFile(QStringLiteral("presets2.txt"), "");
         WriteFile(QStringLiteral("kestrel.ini"),
                   "[Settings]\r\nTahTileServer=" + server.Base().chopped(1).toLatin1() + "\r\n");

@@ -12,8 +12,8 @@
 
 namespace kestrel::test {
 
-// The program logic in a fake window over a fresh application folder, with fresh user folders
-// and a local server; what the folder holds is the test's.
+// The program logic in a fake window over a fresh application folder that holds a small city
+// list, with fresh user folders and a local server; the rest of the folder is the test's.
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -22,6 +22,8 @@ protected:
         qputenv("XDG_CONFIG_HOME", user.filePath(QStringLiteral("config")).toLocal8Bit());
         qputenv("XDG_DATA_HOME", user.filePath(QStringLiteral("data")).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", user.filePath(QStringLiteral("cache")).toLocal8Bit());
+        WriteFile(QStringLiteral("staedte.txt"),
+                  "\"Bonn\",7.1,50.73,0\r\n\"Kapstadt\",18.42,-33.9,0\r\n");
     }
 
     void WriteFile(const QString& name, const QByteArray& bytes) {

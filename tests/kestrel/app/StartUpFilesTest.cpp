@@ -102,11 +102,11 @@ public:
 // apply, the rest of the start-up goes on, and it stays as it was. Start-up and the save at
 // the end run in a child under a watchdog, so that a file that blocks fails its row.
 
-struct StartUpFile : test::NamedRow {
+struct StartUpFile : rows::NamedRow {
     qint64 largest; // the largest size read
 };
 
-struct Hostility : test::NamedRow {
+struct Hostility : rows::NamedRow {
     bool (*make)(const QString& path, qint64 largest);
 };
 
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileStartUpFile,
 // the file holds is read, what the user then sets survives the next start, and a copy that can
 // not be replaced in place goes to the user's configuration folder with the rest of the file.
 
-struct Permissions : test::NamedRow {
+struct Permissions : rows::NamedRow {
     bool folderWritable;
     bool fileWritable;
     bool savedInPlace;

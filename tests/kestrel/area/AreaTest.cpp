@@ -10,7 +10,7 @@
 namespace kestrel {
 namespace {
 
-struct CornerCase : test::NamedRow {
+struct CornerCase : rows::NamedRow {
     double lat, lon, radiusKm;
     const char* cornerLat;
     const char* cornerLon;
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         CornerCase{"WestOfTheDateLineIsNotWrapped", 10, 179.99, 5, "10,045", "180,04"}),
     [](const auto& info) { return info.param.name; });
 
-struct RefusedCase : test::NamedRow {
+struct RefusedCase : rows::NamedRow {
     double lat, lon, radiusKm;
     const char* messagePart;
 };

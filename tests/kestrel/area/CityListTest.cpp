@@ -82,7 +82,7 @@ TEST(ParseCityList, EmptyTextGivesNoRecords) {
     EXPECT_TRUE(ParseCityList("").problems.isEmpty());
 }
 
-struct FaultCase : test::NamedRow {
+struct FaultCase : rows::NamedRow {
     const char* text;
     std::size_t records;
     const char* problemPart;

@@ -32,7 +32,7 @@ const QStringList kNames = {
     QStringLiteral("Straßberg"),
 };
 
-struct SearchCase : test::NamedRow {
+struct SearchCase : rows::NamedRow {
     const char* typed;
     std::vector<const char*> first; // the first proposals, best first
 };

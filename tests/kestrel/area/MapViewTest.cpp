@@ -13,7 +13,7 @@ namespace {
 
 // Areas and views with what the map shows of them, worked out independently (Web-Mercator by
 // the inverse hyperbolic sine, the view's middle on the box's middle in pixels).
-struct ViewCase : test::NamedRow {
+struct ViewCase : rows::NamedRow {
     double centreLat, centreLon, cornerLat, cornerLon;
     QSize size;
     int zoom;

@@ -9,7 +9,7 @@
 namespace kestrel {
 namespace {
 
-struct LinkCase : test::NamedRow {
+struct LinkCase : rows::NamedRow {
     const char* text;
     const char* lat; // nullptr: the text gives no centre
     const char* lon;

@@ -81,7 +81,7 @@ TEST(EstimateZoom, TileNumbersAreNotClampedToTheWorld) {
 
 // Full coverage against an independent computation: Web-Mercator by the inverse hyperbolic
 // sine and the library's pi, the box's corners rounded down.
-struct FullCase : test::NamedRow {
+struct FullCase : rows::NamedRow {
     double centreLat, centreLon, cornerLat, cornerLon;
 };
 

@@ -8,7 +8,7 @@
 namespace kestrel {
 namespace {
 
-struct CodePoint : test::NamedRow {
+struct CodePoint : rows::NamedRow {
     unsigned char byte;
     char16_t ch;
 };
@@ -53,7 +53,7 @@ TEST(AnsiCodePage, DecodesGermanText) {
     EXPECT_EQ(DecodeAnsi("K\xF6ln \x84Zitat\x93 \x96 5\x80"), QStringLiteral("Köln „Zitat“ – 5€"));
 }
 
-struct Unmappable : test::NamedRow {
+struct Unmappable : rows::NamedRow {
     QString text;
     QByteArray bytes;
 };

@@ -13,7 +13,7 @@ namespace kestrel {
 namespace {
 
 // Paths in the rows are below a fresh folder, written "@"; "~" is the home folder @/home.
-struct Layout : test::NamedRow {
+struct Layout : rows::NamedRow {
     const char* programFolder;
     std::vector<const char*> dataFiles; // files made before the folders are found
     bool writable;

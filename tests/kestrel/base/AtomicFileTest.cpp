@@ -139,7 +139,7 @@ TEST_F(AtomicFileTest, MissingFolderIsAFailureNamingIt) {
     EXPECT_TRUE(written.error().contains(QStringLiteral("missing")));
 }
 
-struct TemporaryName : test::NamedRow {
+struct TemporaryName : rows::NamedRow {
     bool temporary;
     qint64 pid; // -1: none
 };

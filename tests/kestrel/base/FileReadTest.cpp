@@ -48,7 +48,7 @@ bool Socket(const QString& path) {
     return bound;
 }
 
-struct Entry : test::NamedRow {
+struct Entry : rows::NamedRow {
     std::function<bool(const QString& path)> make;
     bool read;          // whether the content comes back
     QByteArray content; // when read

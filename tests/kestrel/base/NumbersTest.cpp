@@ -12,7 +12,7 @@
 namespace kestrel {
 namespace {
 
-struct FormatCase : test::NamedRow {
+struct FormatCase : rows::NamedRow {
     double value;
     const char* text;
 };
@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"ExponentBelowE4", 1e-5, "1E-05"}, FormatCase{"Zero", 0.0, "0"}),
     [](const auto& info) { return info.param.name; });
 
-struct ParseCase : test::NamedRow {
+struct ParseCase : rows::NamedRow {
     const char* text;
     bool valid;
     double value;
@@ -90,7 +90,7 @@ TEST(RoundHalfEven, TiesGoToTheEvenNumber) {
     EXPECT_EQ(RoundHalfEven(std::numeric_limits<double>::infinity()), std::nullopt);
 }
 
-struct LeadingCase : test::NamedRow {
+struct LeadingCase : rows::NamedRow {
     const char* text;
     double value;
 };

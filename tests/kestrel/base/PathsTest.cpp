@@ -19,7 +19,7 @@ namespace {
 
 // SplitPath
 
-struct Split : test::NamedRow {
+struct Split : rows::NamedRow {
     PathStyle style;
     QString path;
     QString drive;
@@ -150,7 +150,7 @@ bool RunningAsRoot() {
 
 // FolderExists and FileExists
 
-struct Existence : test::NamedRow {
+struct Existence : rows::NamedRow {
     QString relative; // below the fixture's folder
     bool folder;
     bool file;
@@ -249,7 +249,7 @@ QStringList Find(const QString& folder, const QString& pattern) {
     return list.mid(1);
 }
 
-struct Match : test::NamedRow {
+struct Match : rows::NamedRow {
     QString fileName;
     QString pattern;
     bool found;

@@ -54,7 +54,7 @@ bool RunningAsRoot() {
 
 // Reading
 
-struct Lookup : test::NamedRow {
+struct Lookup : rows::NamedRow {
     QByteArray file; // empty: no file at all
     QString section;
     QString key;
@@ -120,7 +120,7 @@ TEST_F(ProfileFile, FolderInsteadOfFileGivesTheDefault) {
 
 // Writing
 
-struct Change : test::NamedRow {
+struct Change : rows::NamedRow {
     QByteArray before; // empty: no file yet
     QString section;
     QString key;
@@ -226,7 +226,7 @@ TEST_F(ProfileFile, FolderInsteadOfFileIsAFailure) {
     EXPECT_TRUE(QFileInfo(FileName()).isDir());
 }
 
-struct Refused : test::NamedRow {
+struct Refused : rows::NamedRow {
     QString section;
     QString key;
     QString value;

@@ -109,7 +109,7 @@ TEST_F(ProgramSettingsFile, AnEmptyServerIsNotOffered) {
     EXPECT_TRUE(Read("TahTileServer=\r\n").settings.TahTileServer.isEmpty());
 }
 
-struct BadValue : test::NamedRow {
+struct BadValue : rows::NamedRow {
     const char* line;
     const char* key;
     const char* fallback;

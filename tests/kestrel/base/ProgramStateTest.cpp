@@ -113,7 +113,7 @@ TEST_F(ProgramStateFile, ALinkStaysALink) {
     EXPECT_EQ(ReadProgramState(real).mapPlacement, QRect(1, 2, 300, 200));
 }
 
-struct BadState : test::NamedRow {
+struct BadState : rows::NamedRow {
     const char* section;
 };
 

@@ -8,7 +8,7 @@
 namespace kestrel {
 namespace {
 
-struct Replacement : test::NamedRow {
+struct Replacement : rows::NamedRow {
     QString text;
     QString pattern;
     QString replacement;

@@ -28,7 +28,7 @@ TEST(TileStore, NoDoubledSeparatorBelowARootFolder) {
     EXPECT_EQ(ConvertedStoreFolder(L("/")), L("/tilemrl"));
 }
 
-struct ZoomRow : test::NamedRow {
+struct ZoomRow : rows::NamedRow {
     const char* subfolder;
     const char* folder;
 };
@@ -57,7 +57,7 @@ TEST(ConvertedTilePath, MirrorsThePngIntoTheConvertedTree) {
     EXPECT_EQ(TileBmpPath(L("/k/tile/12/2127/1386.png")), L("/k/tile/12/2127/1386.bmp"));
 }
 
-struct PlaceRow : test::NamedRow {
+struct PlaceRow : rows::NamedRow {
     const char* file;
     bool inAColumn;
 };

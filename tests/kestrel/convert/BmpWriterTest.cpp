@@ -27,7 +27,7 @@ quint16 Le16(const QByteArray& bytes, int at) {
                                                                      << 8);
 }
 
-struct SizeRow : test::NamedRow {
+struct SizeRow : rows::NamedRow {
     int width;
     int height;
 };

@@ -77,7 +77,7 @@ TEST(ChildProcess, KillEndsAHangingChild) {
     EXPECT_FALSE(child.ExitedNormally());
 }
 
-struct SleepingChild : test::NamedRow {
+struct SleepingChild : rows::NamedRow {
     const char* script;
 };
 

@@ -8,7 +8,7 @@ namespace {
 
 // Repeated failures of one reason in one folder are one message with their count, told once
 // the folder is done; a single one keeps its own text, which names its tile.
-struct FoldRow : test::NamedRow {
+struct FoldRow : rows::NamedRow {
     std::vector<std::pair<const char*, QByteArray>> files; // below tile/
     std::vector<std::pair<qint64, const char*>> told;      // count and folder below tile/
 };
@@ -91,7 +91,7 @@ TEST_F(ConversionRun, RepeatedConverterFailuresOfOneFolderAreOneMessage) {
 }
 
 // The closing text keeps its form and says what went wrong.
-struct ClosingRow : test::NamedRow {
+struct ClosingRow : rows::NamedRow {
     qint64 total, done, converted, failed, current;
     const char* text;
 };
@@ -172,7 +172,7 @@ TEST_F(ConversionRun, ReadOnlyColumnFolderSkipsItsTilesWithoutAMessage) {
     ExpectNothingLeft();
 }
 
-struct FailRow : test::NamedRow {
+struct FailRow : rows::NamedRow {
     const char* mode;
     int timeoutSeconds;
     QString reason;

@@ -155,7 +155,7 @@ TEST_F(ConversionRun, RefusedTilesAreNamedListedAndSkipped) {
 
 // Only what changed: a tile whose Marlin bitmap exists, is not empty and is at least as new as
 // its PNG is done without a converter, unless every tile is to be converted.
-struct ChangeRow : test::NamedRow {
+struct ChangeRow : rows::NamedRow {
     void (*change)(const QString& png, const QString& mrl);
     bool convertAll;
     bool convertedAgain;

@@ -7,7 +7,7 @@ namespace {
 // What of the tile tree is walked: tile names, linked folders, leftovers of earlier runs.
 
 // Only files named *.png, in any case, are tiles.
-struct NameRow : test::NamedRow {
+struct NameRow : rows::NamedRow {
     const char* file; // in tile/12/2127
     bool tile;
 };
@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Names, TileNames,
 
 // Folders of the tile store that are symbolic links are walked like folders; a link back to
 // a folder above it is not walked again.
-struct LinkRow : test::NamedRow {
+struct LinkRow : rows::NamedRow {
     const char* real;   // the tile's real place, below the test's folder
     const char* link;   // the link below tile/
     const char* target; // what it points to, below the test's folder
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Whatever lies at the fixed BMP name of earlier releases is neither written through nor
 // waited for: the BMP has a name of its own.
-struct PlantRow : test::NamedRow {
+struct PlantRow : rows::NamedRow {
     bool (*plant)(const QString& at, const QString& outside);
 };
 

@@ -8,7 +8,7 @@ namespace {
 
 enum class Target { Local, Silent };
 
-struct RunFaultCase : test::NamedRow {
+struct RunFaultCase : rows::NamedRow {
     Target target;
     LocalServer::Respond respond;
     const char* reason;
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A server that turns the client away would do so for every further tile: the run ends at once
 // with one message, naming the tiles it leaves without a file.
-struct RefusalCase : test::NamedRow {
+struct RefusalCase : rows::NamedRow {
     LocalServer::Respond respond;
     const char* reason;
     std::size_t requests; // what the server sees of the first tile, a wait included
@@ -241,7 +241,7 @@ TEST_F(DownloadTest, StopAbandonsTheFetchUnderWay) {
     EXPECT_TRUE(FilesBelow(tilesDir.path()).isEmpty());
 }
 
-struct FolderCase : test::NamedRow {
+struct FolderCase : rows::NamedRow {
     const char* blocker; // a file where the run needs a folder
     const char* folder;  // the folder named in the message
     RunEnd end;

@@ -147,7 +147,7 @@ TEST_F(DownloadTest, AnEntryWithoutItsSettingFetchesNothing) {
     EXPECT_EQ(summary.end, RunEnd::NotStarted);
 }
 
-struct PlainCase : test::NamedRow {
+struct PlainCase : rows::NamedRow {
     std::string bytes;
     bool shown;
 };

@@ -24,7 +24,7 @@ TEST_F(DownloadTest, ASecondRunAsksForNothingThatIsCurrent) {
 }
 
 // What the index records as a tile's expiry, from the headers of its reply.
-struct ExpiryCase : test::NamedRow {
+struct ExpiryCase : rows::NamedRow {
     std::vector<std::pair<std::string, std::string>> headers;
     int maxTileAgeDays;
     qint64 lifetime; // seconds
@@ -115,7 +115,7 @@ TEST_F(DownloadTest, AnExpiredTileIsRenewedByA304) {
 }
 
 // A file the index's row does not describe, or from another source, is fetched plainly.
-struct RefetchCase : test::NamedRow {
+struct RefetchCase : rows::NamedRow {
     std::function<void(DownloadTest& test)> change; // after the first run
     bool otherSource;
 };

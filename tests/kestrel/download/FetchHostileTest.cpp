@@ -9,7 +9,7 @@ namespace {
 // Replies that would fill the memory or the disk, hand over a part for a whole tile, or hold the
 // fetch past its bounds. Each must fail with its reason, leave the older tile and nothing beside
 // it, and end at once rather than at the transfer time-out.
-struct HostileCase : test::NamedRow {
+struct HostileCase : rows::NamedRow {
     LocalServer::Respond respond;
     const char* reason;
 };
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The caps are the settings' and count decoded bytes: a body of exactly the cap passes, one byte
 // more fails, compressed or not; tiles and other replies have caps of their own.
-struct CapCase : test::NamedRow {
+struct CapCase : rows::NamedRow {
     bool picture;    // a tile fetch, held to maxTileBytes
     qint64 bytes;    // of the body, decoded
     bool compressed; // sent gzip-compressed
@@ -154,7 +154,7 @@ TEST_F(FetchTest, ARepliesCapIsNotATilesCap) {
 
 // The transfer time-out and the stop are promised within 100 ms; a second is allowed here for a
 // loaded machine. Before, both waited for the end of a decompression that had none.
-struct BoundCase : test::NamedRow {
+struct BoundCase : rows::NamedRow {
     LocalServer::Respond respond;
 };
 

@@ -29,7 +29,7 @@ TEST_F(FetchTest, StoresTheBodyAndTheServersTime) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-struct FaultCase : test::NamedRow {
+struct FaultCase : rows::NamedRow {
     LocalServer::Respond respond;
     const char* reason;
 };
@@ -218,7 +218,7 @@ TEST_F(FetchTest, FolderThatDoesNotExist) {
 // made, told apart from a single tile's failure.
 enum class Target { Local, Refusing, FullBacklog, Silent };
 
-struct OutcomeCase : test::NamedRow {
+struct OutcomeCase : rows::NamedRow {
     Target target;
     LocalServer::Respond respond;
     bool refused;

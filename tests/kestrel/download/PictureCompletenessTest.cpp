@@ -36,7 +36,7 @@ QByteArray Bytes(const std::string& bytes) {
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
-struct PictureCase : test::NamedRow {
+struct PictureCase : rows::NamedRow {
     QByteArray bytes;
 };
 
@@ -136,7 +136,7 @@ QByteArray Tiff(quint32 stripOffset, quint32 next) {
     return t + link;
 }
 
-struct VerdictCase : test::NamedRow {
+struct VerdictCase : rows::NamedRow {
     QByteArray bytes;
     PictureVerdict verdict;
 };
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"TiffNextDirectoryBeyondTheEnd", Tiff(8, 4000), PictureVerdict::Incomplete}),
     [](const ::testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
-struct MagicCase : test::NamedRow {
+struct MagicCase : rows::NamedRow {
     QByteArray bytes;
     bool image;
 };

@@ -8,7 +8,7 @@
 namespace kestrel {
 namespace {
 
-struct Utf8Case : test::NamedRow {
+struct Utf8Case : rows::NamedRow {
     QByteArray bytes;
     QString text;
 };
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"Empty", "", QString()}),
     [](const auto& info) { return info.param.name; });
 
-struct CodePageCase : test::NamedRow {
+struct CodePageCase : rows::NamedRow {
     int codePage;
 };
 
@@ -114,7 +114,7 @@ TEST(Conversions, NoResultEndsInAZero) {
     }
 }
 
-struct HandheldCase : test::NamedRow {
+struct HandheldCase : rows::NamedRow {
     QString text;
     QByteArray bytes;
 };
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QByteArray("ab")}),
     [](const auto& info) { return info.param.name; });
 
-struct Utf8HandheldCase : test::NamedRow {
+struct Utf8HandheldCase : rows::NamedRow {
     QByteArray utf8;
 };
 

@@ -22,7 +22,7 @@ using test::OverpassServer;
 using test::RecordingView;
 using Kind = test::ViewCall::Kind;
 
-struct WordCase : test::NamedRow {
+struct WordCase : rows::NamedRow {
     const char* text;
     const char* ql;
 };
@@ -79,7 +79,7 @@ TEST(OverpassQlQuery, TheWholeRequest) {
     EXPECT_EQ(test::FormData(OverpassQlPostFields(query).toStdString()), query.toStdString());
 }
 
-struct StatusCase : test::NamedRow {
+struct StatusCase : rows::NamedRow {
     const char* page;
     std::optional<qint64> seconds;
 };
@@ -249,7 +249,7 @@ protected:
     OverpassServer server;
 };
 
-struct RequestCase : test::NamedRow {
+struct RequestCase : rows::NamedRow {
     int timeoutSeconds;
     int maxMegabytes;
     std::vector<const char*> predicates;
@@ -408,7 +408,7 @@ TEST_F(OverpassQlRun, A429WaitsForTheSlotTheStatusNamesThenAsksOnceMore) {
     EXPECT_TRUE(ReadPoiFile("Food001.xml").contains("<node id='1' "));
 }
 
-struct RefusalCase : test::NamedRow {
+struct RefusalCase : rows::NamedRow {
     std::vector<int> statuses; // of the interpreter's answers, in turn
     const char* statusPage;
     std::size_t requests;

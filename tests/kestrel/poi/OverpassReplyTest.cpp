@@ -96,7 +96,7 @@ TEST(ToHistoricReply, EmptyAnswerIsSound) {
 }
 
 // The request path names the category on line 1 however its text must be written there.
-struct PathCase : test::NamedRow {
+struct PathCase : rows::NamedRow {
     const char* predicate;
     const char* key;
     const char* value;
@@ -261,7 +261,7 @@ TEST(HistoricReplyProblem, AcceptsTheHistoricForm) {
 }
 
 // A reply whose parts run longer than the reader keeps in memory is refused, not read whole.
-struct LimitCase : test::NamedRow {
+struct LimitCase : rows::NamedRow {
     QByteArray reply;
     const char* reason;
 };

@@ -58,7 +58,7 @@ private:
     QByteArray m_old;
 };
 
-struct TimeCase : test::NamedRow {
+struct TimeCase : rows::NamedRow {
     const char* zone; // POSIX TZ: the offset is west of UTC, so "CET-1" is UTC+1
     QDateTime time;
     std::uint32_t palmTime;
@@ -224,7 +224,7 @@ TEST(PalmDbWriter, RefusesRecordsBeyondWhatTheHandheldHolds) {
     EXPECT_EQ(db.entries.back().uniqueId, 0xFFFFu);
 }
 
-struct CreateCase : test::NamedRow {
+struct CreateCase : rows::NamedRow {
     const char* fileName;
     const char* dbName;
     const char* type;

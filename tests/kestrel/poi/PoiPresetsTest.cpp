@@ -25,7 +25,7 @@ TEST(ParsePoiPresets, ThreeLinesPerRecordTakenWhole) {
     EXPECT_EQ(content.incompleteAtLine, 0);
 }
 
-struct IncompleteCase : test::NamedRow {
+struct IncompleteCase : rows::NamedRow {
     QByteArray bytes;
     std::size_t records;
     int line;
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IncompleteCase{"OneLineOnly", "A", 0, 1}, IncompleteCase{"Empty", "", 0, 0}),
     [](const auto& info) { return info.param.name; });
 
-struct CheckCase : test::NamedRow {
+struct CheckCase : rows::NamedRow {
     const char* predicate;
     bool checked;
 };

@@ -30,7 +30,7 @@ QByteArray Fixture(const char* name) {
     return file.readAll();
 }
 
-struct BoxCase : test::NamedRow {
+struct BoxCase : rows::NamedRow {
     const char* lat1;
     const char* lon1;
     const char* lat2;
@@ -265,7 +265,7 @@ TEST_F(PoiRunTest, NoCategoryStillBuildsFromTheFolder) {
     EXPECT_EQ(summary.end, RunEnd::Finished);
 }
 
-struct FailureCase : test::NamedRow {
+struct FailureCase : rows::NamedRow {
     PoiProtocol protocol;
     int status;
     const char* fixture; // a file of bad/, "large" for a body over the cap, else the body itself

@@ -69,7 +69,7 @@ TEST_F(ControlsFileTest, RestoringRaisesTheControlsEvents) {
     EXPECT_EQ(changes, 1);
 }
 
-struct CheckValueCase : test::NamedRow {
+struct CheckValueCase : rows::NamedRow {
     const char* stored;
     int restored;
 };

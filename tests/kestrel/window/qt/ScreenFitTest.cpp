@@ -17,7 +17,7 @@ namespace {
 constexpr QSize kDesigned(728, 625);
 constexpr int kBar = 16;
 
-struct FitRow : test::NamedRow {
+struct FitRow : rows::NamedRow {
     QMargins frame;
     QRect available;
     ScreenFit fit;

@@ -37,7 +37,7 @@ void PrintTo(Twin twin, std::ostream* out) {
 // One row per way the program sets a value: which event it must raise, how often, and the
 // value the handler must already see. A row without an event watches none: its control has
 // no event.
-struct SetterRow : test::NamedRow {
+struct SetterRow : rows::NamedRow {
     Event& (*event)(MainWindow&);
     void (*act)(MainWindow&);
     QString (*seen)(const MainWindow&);

@@ -3,7 +3,7 @@
 #include <concepts>
 #include <ostream>
 
-namespace kestrel::test {
+namespace rows {
 
 // A row of a table of test cases: its name names the test and, in a failure, the row.
 struct NamedRow {
@@ -17,4 +17,4 @@ void PrintTo(const Row& row, std::ostream* os) {
     *os << row.name;
 }
 
-} // namespace kestrel::test
+} // namespace rows
