@@ -1,6 +1,7 @@
 #include "NamedRow.h"
 #include "OverpassServer.h"
 #include "PalmDbReader.h"
+#include "PoiRunFixture.h"
 #include "QStringPrinting.h"
 #include "RecordingView.h"
 #include "poi/OverpassQuery.h"
@@ -184,39 +185,14 @@ TEST_F(SplitReply, ABrokenReplyReplacesNoFile) {
 }
 
 // The Overpass QL run against the test server, area centre 50,1 / 6,98, corner 50,2 / 7,1.
-class OverpassQlRun : public ::testing::Test {
+class OverpassQlRun : public test::PoiRunFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dataDir.isValid());
-        folders = PoiFoldersIn(dataDir.path());
+        PoiRunFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         settings.PoiServer = server.Base();
         ASSERT_EQ(settings.PoiProtocol, PoiProtocol::OverpassQl) << "the default";
-    }
-    void AddCategory(int number, const char* group, const char* predicate) {
-        categories.push_back({number, QString::fromUtf8(group), QString::fromUtf8(predicate)});
-    }
-    void Run() {
-        Fetcher fetcher(FetchSettings{5, 10, QStringLiteral("Kestrel/test")});
-        summary =
-            RunPoiQuery({QStringLiteral("[bbox=6.86,50,7.1,50.2]"), categories, settings, folders},
-                        fetcher, view);
-    }
-    QString PoiFile(const char* name) const {
-        return QDir(folders.poiDir).filePath(QString::fromUtf8(name));
-    }
-    QByteArray ReadPoiFile(const char* name) const {
-        QFile file(PoiFile(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    void WritePoiFile(const char* name, const QByteArray& bytes) {
-        ASSERT_TRUE(QDir().mkpath(folders.poiDir));
-        QFile file(PoiFile(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    test::PalmDbContent Database() const {
-        return test::ReadPalmDbFile(
-            QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
     }
     // A failed run: one message naming what, the older file as it was, no database, no
     // temporary file left.
@@ -240,12 +216,6 @@ protected:
         "<html><body><p><strong>Error</strong>: runtime error: open64: 0 Success "
         "/osm3s_osm_base Dispatcher_Client::request_read_and_idx::rate_limited.</p></body></html>";
 
-    QTemporaryDir dataDir;
-    PoiFolders folders;
-    ProgramSettings settings;
-    std::vector<PoiJobCategory> categories;
-    RecordingView view;
-    PoiSummary summary;
     OverpassServer server;
 };
 
