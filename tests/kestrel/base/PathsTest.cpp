@@ -1,5 +1,6 @@
 #include "base/Paths.h"
 
+#include "InChild.h"
 #include "NamedRow.h"
 #include "QStringPrinting.h"
 
@@ -140,14 +141,6 @@ protected:
     QTemporaryDir dir_;
 };
 
-bool RunningAsRoot() {
-#ifdef Q_OS_UNIX
-    return geteuid() == 0;
-#else
-    return false;
-#endif
-}
-
 // FolderExists and FileExists
 
 struct Existence : rows::NamedRow {
@@ -226,7 +219,7 @@ TEST_F(TempTree, ExistenceIsSeenWithoutDelay) {
 }
 
 TEST_F(TempTree, EntryBehindAnUnsearchableFolderIsNothing) {
-    if (RunningAsRoot())
+    if (test::RunningAsRoot())
         GTEST_SKIP() << "root passes every permission check";
     MakeFolder(S(u"locked/inner"));
     MakeFile(S(u"locked/file.png"));
@@ -389,7 +382,7 @@ TEST_F(TempTree, LinksToFilesCountButLinksToFoldersAreNotFollowed) {
 }
 
 TEST_F(TempTree, UnreadableFolderIsSkipped) {
-    if (RunningAsRoot())
+    if (test::RunningAsRoot())
         GTEST_SKIP() << "root passes every permission check";
     MakeFolder(S(u"locked"));
     MakeFile(S(u"locked/a.png"));

@@ -1,3 +1,4 @@
+#include "InChild.h"
 #include "NamedRow.h"
 #include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
@@ -43,14 +44,6 @@ protected:
 
     QTemporaryDir dir_;
 };
-
-bool RunningAsRoot() {
-#ifdef Q_OS_UNIX
-    return geteuid() == 0;
-#else
-    return false;
-#endif
-}
 
 // Reading
 
@@ -259,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileFile, UnwritableFolderIsAFailureAndTheFileStays) {
-    if (RunningAsRoot())
+    if (test::RunningAsRoot())
         GTEST_SKIP() << "root passes every permission check";
     const QByteArray before = "[Controls Form1]\r\nt_Lat1=50,1\r\n";
     Store(before);
@@ -271,7 +264,7 @@ TEST_F(ProfileFile, UnwritableFolderIsAFailureAndTheFileStays) {
 }
 
 TEST_F(ProfileFile, UnreadableFileIsNotReplaced) {
-    if (RunningAsRoot())
+    if (test::RunningAsRoot())
         GTEST_SKIP() << "root passes every permission check";
     const QByteArray before = "[A]\r\na=1\r\n";
     Store(before);
