@@ -2,6 +2,7 @@
 // reading the same files line by line and doing nothing else. Prints the median of each.
 //   poi_bench <work folder> [runs] [files of 10,000 nodes, 20 unless given]
 
+#include "Median.h"
 #include "base/LineReader.h"
 #include "poi/PoiDatabaseBuilder.h"
 
@@ -64,11 +65,6 @@ qint64 ReadLines(const QString& poiDir) {
             ++lines;
     }
     return lines;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // (goal <= 1.2) and the split with the build.
 //   poi_split_bench <work folder> [rounds]
 
+#include "Median.h"
 #include "poi/OverpassQlSplit.h"
 #include "poi/PoiDatabaseBuilder.h"
 
@@ -110,11 +111,6 @@ void WriteXapiFiles(const QString& dir) {
 
 double Ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -40,17 +40,12 @@ TEST(BmpToMarlin, TileOf24BitsAtDensity144) {
     EXPECT_EQ(marlin.size(), 131088U);
 }
 
-struct DensityCase {
-    const char* name;
+struct DensityCase : rows::NamedRow {
     std::uint16_t given;
     std::int32_t resolution;
     std::uint16_t density;
     std::uint16_t storedWidth; // of a 256-pixel-wide picture
 };
-
-void PrintTo(const DensityCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Density : public ::testing::TestWithParam<DensityCase> {};
 
@@ -85,18 +80,13 @@ TEST(BmpToMarlin, OddWidthAt144IsTruncatedButRowsFollowThePixels) {
     EXPECT_EQ(marlin.size(), 16U + 3 * 510);
 }
 
-struct TrueColourCase {
-    const char* name;
+struct TrueColourCase : rows::NamedRow {
     std::uint16_t bits;
     std::int32_t width;
     std::int32_t height;     // negative: stored top row first
     std::vector<Bytes> rows; // blue, green, red (and a fourth byte) per pixel, top row first
     Bytes pixels;            // the Marlin rows, top row first
 };
-
-void PrintTo(const TrueColourCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class TrueColour : public ::testing::TestWithParam<TrueColourCase> {};
 
@@ -163,8 +153,7 @@ Bytes EightBitWhiteAndRed() {
     return table;
 }
 
-struct PaletteCase {
-    const char* name;
+struct PaletteCase : rows::NamedRow {
     std::int32_t width;
     std::uint16_t bits;
     Bytes colourTable;
@@ -174,10 +163,6 @@ struct PaletteCase {
     std::vector<Bytes> marlinRows; // top row first
     std::size_t bmpSize = 0;       // of the BMP fed in; 0: not looked at
 };
-
-void PrintTo(const PaletteCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Palette : public ::testing::TestWithParam<PaletteCase> {};
 
@@ -287,15 +272,10 @@ TEST(BmpToMarlin, ZeroHeightGivesTheHeaderOnly) {
     EXPECT_EQ(marlin.size(), 16U);
 }
 
-struct RefusalCase {
-    const char* name;
+struct RefusalCase : rows::NamedRow {
     Bytes (*make)();
     Fault fault;
 };
-
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class BmpRefusal : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -66,15 +66,10 @@ TEST(ColourTables, GreyTablesRunFromWhiteToBlack) {
     }
 }
 
-struct NearestCase {
-    const char* name;
+struct NearestCase : rows::NamedRow {
     std::uint32_t rgb;
     int expected;
 };
-
-void PrintTo(const NearestCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Nearest : public ::testing::TestWithParam<NearestCase> {};
 

@@ -64,14 +64,9 @@ DriverRun RunWith(std::vector<std::string> args, bool outIsDiskFile = true,
     return run;
 }
 
-struct ArgumentCase {
-    const char* name;
+struct ArgumentCase : rows::NamedRow {
     std::vector<std::string> args;
 };
-
-void PrintTo(const ArgumentCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class RefusedArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
@@ -99,15 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Driver, RefusedArguments,
                                            ArgumentCase{"EmptyFirst", {"", "@OUT"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct FlagCase {
-    const char* name;
+struct FlagCase : rows::NamedRow {
     const char* flag;
     std::uint16_t density;
 };
-
-void PrintTo(const FlagCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Flag : public ::testing::TestWithParam<FlagCase> {};
 

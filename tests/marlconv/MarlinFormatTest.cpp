@@ -54,17 +54,12 @@ TEST(MarlinFormat, HeaderOfA256TileAtDensity144) {
                                              0x02, 0x00, 0x90, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-struct AcceptCase {
-    const char* name;
+struct AcceptCase : rows::NamedRow {
     std::uint8_t first;
     std::uint8_t second;
     std::uint8_t version;
     std::optional<Fault> fault; // nothing: accepted
 };
-
-void PrintTo(const AcceptCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Acceptance : public ::testing::TestWithParam<AcceptCase> {};
 

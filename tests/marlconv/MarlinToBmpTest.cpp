@@ -57,8 +57,7 @@ TEST(MarlinToBmp, SixteenBitTileAt144BecomesA256Square24BitBmp) {
     EXPECT_EQ(Le32(bmp, 30), 0U); // uncompressed
 }
 
-struct LayoutCase {
-    const char* name;
+struct LayoutCase : rows::NamedRow {
     MarlinPicture marlin;
     std::uint16_t bits;
     std::uint32_t offset;
@@ -67,10 +66,6 @@ struct LayoutCase {
     Bytes firstRow; // the first stored BMP row (the bottom one), padding included
     std::size_t size;
 };
-
-void PrintTo(const LayoutCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -153,8 +148,7 @@ TEST(MarlinToBmp, DensityAndReservedAreNeverRefused) {
     EXPECT_EQ(FactsOf(bmp).resolution, 0U);
 }
 
-struct OtherDensityCase {
-    const char* name;
+struct OtherDensityCase : rows::NamedRow {
     std::uint16_t density;
     std::uint8_t pixelSize;
     std::uint16_t rowBytes;
@@ -162,10 +156,6 @@ struct OtherDensityCase {
     std::uint32_t width;     // of the BMP
     std::uint32_t rowLength; // of a BMP row
 };
-
-void PrintTo(const OtherDensityCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class OtherDensity : public ::testing::TestWithParam<OtherDensityCase> {};
 
@@ -205,15 +195,10 @@ TEST(MarlinToBmp, OtherDensityWithoutRowBytesHasNoRows) {
     EXPECT_EQ(FactsOf(bmp).width, 0U);
 }
 
-struct RefusalCase {
-    const char* name;
+struct RefusalCase : rows::NamedRow {
     Bytes marlin;
     Fault fault;
 };
-
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class MarlinRefusal : public ::testing::TestWithParam<RefusalCase> {};
 

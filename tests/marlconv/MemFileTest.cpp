@@ -12,15 +12,10 @@ namespace {
 
 using test::Bytes;
 
-struct GrowthCase {
-    const char* name;
+struct GrowthCase : rows::NamedRow {
     std::vector<std::int32_t> writes; // block sizes written one after another; < 0: Seek(-v)
     std::int32_t capacity;
 };
-
-void PrintTo(const GrowthCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Growth : public ::testing::TestWithParam<GrowthCase> {
 protected:
@@ -168,15 +163,10 @@ TEST(MemFile, PositionsBeyondWhatTheStreamCanHoldAreOutOfMemoryAndChangeNothing)
 
 // Loading a file must leave the stream exactly as Reset, Write of the bytes and Seek(0) would,
 // whether the file is read or mapped, and whatever follows the bytes taken in the file.
-struct LoadCase {
-    const char* name;
+struct LoadCase : rows::NamedRow {
     std::uint32_t count;     // bytes loaded
     std::uint32_t fileExtra; // bytes the file has beyond them
 };
-
-void PrintTo(const LoadCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Load : public ::testing::TestWithParam<LoadCase> {};
 

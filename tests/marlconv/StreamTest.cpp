@@ -12,16 +12,11 @@ namespace {
 
 using test::Bytes;
 
-struct TypedPutCase {
-    const char* name;
+struct TypedPutCase : rows::NamedRow {
     std::uint32_t bigEndian;
     void (*put)(CStream&);
     Bytes expected;
 };
-
-void PrintTo(const TypedPutCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class TypedPut : public ::testing::TestWithParam<TypedPutCase> {};
 

@@ -2,6 +2,7 @@
 
 #include "Err.h"
 #include "MemFile.h"
+#include "NamedRow.h"
 
 #include <cstdint>
 #include <optional>

@@ -30,8 +30,6 @@ public:
     // the program up to that point.
     void SetQuitAfterFirstPaint(bool quit) { m_quitAfterFirstPaint = quit; }
 
-    bool IsActivated() const { return m_activated; }
-    bool IsUnloaded() const { return m_unloaded; }
     // What the unload reported: empty when the settings were saved.
     const QString& UnloadError() const { return m_unloadError; }
 

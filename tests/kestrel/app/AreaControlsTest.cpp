@@ -1,6 +1,7 @@
 #include "app/AreaControls.h"
 
 #include "FakeMainWindow.h"
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,7 @@ TEST(ParsePermalink, SetsTheCentreAndTheArea) {
     EXPECT_EQ(w.Check1(13).Caption().left(8), QStringLiteral("zoom 13:"));
 }
 
-struct UnreadLink {
-    const char* name;
+struct UnreadLink : rows::NamedRow {
     const char* text;
     bool says; // the status line names the forms that are read
 };
@@ -98,16 +98,11 @@ TEST(FillCityBox, TheTableInItsOrder) {
     EXPECT_EQ(w.Combo1().List(1), QStringLiteral("Köln"));
 }
 
-struct EnterCase {
-    const char* name;
+struct EnterCase : rows::NamedRow {
     const char* typed;
     const char* city;   // the city picked, nullptr for none
     const char* status; // Label7 afterwards
 };
-
-void PrintTo(const EnterCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class CityEnterTest : public ::testing::TestWithParam<EnterCase> {};
 

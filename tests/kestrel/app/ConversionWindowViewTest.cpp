@@ -1,6 +1,7 @@
 #include "app/ConversionWindowView.h"
 
 #include "FakeMainWindow.h"
+#include "NamedRow.h"
 #include "PictureFixtures.h"
 #include "QStringPrinting.h"
 #include "TileTree.h"
@@ -210,14 +211,9 @@ TEST_F(ConversionWindowTest, NoPngIsOneMessageAndMaximumZero) {
     ExpectRunEnded();
 }
 
-struct StopRow {
-    const char* name;
+struct StopRow : rows::NamedRow {
     bool escape;
 };
-
-void PrintTo(const StopRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ConversionWindowStopTest : public ConversionWindowTest,
                                  public ::testing::WithParamInterface<StopRow> {};

@@ -1,7 +1,9 @@
 #include "app/DownloadWindowView.h"
 
+#include "DownloadControls.h"
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "RecordingView.h"
 #include "app/AreaControls.h"
@@ -27,30 +29,19 @@ using test::FakeMainWindow;
 using test::LocalServer;
 using test::PngBytes;
 
-// The download as the start button runs it, in a visible fake window with the worked example's
-// area (centre 50,1 / 6,98, corner 50,19 / 7,125), the server box on a local server and the
-// folder list on a fresh folder.
+// The download as the start button runs it, with the worked example's area, the server box on a
+// local server and the folder list on a fresh folder.
 class DownloadWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tilesDir.isValid());
         state->Pi = kPi;
-        window.Show();
-        window.t_Lat1().SetText(QStringLiteral("50,1"));
-        window.t_Lon1().SetText(QStringLiteral("6,98"));
-        window.t_Lat2().SetText(QStringLiteral("50,19"));
-        window.t_Lon2().SetText(QStringLiteral("7,125"));
-        window.Combo3().SetText(server.Base());
-        window.Dir1().SetPath(tilesDir.path());
-        window.cmd_Download().SetCaption(QStringLiteral("start"));
+        test::FillDownloadControls(window, server.Base(), tilesDir.path());
         // One request at a time: the server's thread reads the window while the run waits.
         settings.MaxParallelTransfers = 1;
-        // What the window shows while each tile is being fetched. The run waits for the reply
+        // What the window shows while each tile is being fetched; the run waits for the reply
         // meanwhile, so reading the window from the server's thread is safe.
-        server.SetRespond([this](const httplib::Request&, httplib::Response& response) {
-            Observe();
-            response.set_content(PngBytes(), "image/png");
-        });
+        server.SetRespond(test::RespondPngAfter([this] { Observe(); }));
     }
 
     void Observe() {
@@ -246,17 +237,12 @@ TEST_F(DownloadWindowTest, AFieldWithoutACoordinateStartsNothing) {
     EXPECT_FALSE(QFileInfo::exists(tilesDir.path() + QStringLiteral("/tile")));
 }
 
-struct PaceCase {
-    const char* name;
+struct PaceCase : rows::NamedRow {
     qint64 done;
     qint64 total;
     qint64 elapsedMs;
     const char* text;
 };
-
-void PrintTo(const PaceCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ProgressTextTest : public ::testing::TestWithParam<PaceCase> {};
 
@@ -277,14 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "lade 180 von 180 · 36 Kacheln/s · noch 0:00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct StopCase {
-    const char* name;
+struct StopCase : rows::NamedRow {
     bool escape;
 };
-
-void PrintTo(const StopCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class DownloadWindowStopTest : public DownloadWindowTest,
                                public ::testing::WithParamInterface<StopCase> {};

@@ -1,3 +1,4 @@
+#include "DownloadControls.h"
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
 #include "QStringPrinting.h"
@@ -20,14 +21,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(tilesDir.isValid());
         state->Pi = kPi;
-        window.Show();
-        window.t_Lat1().SetText(QStringLiteral("50,1"));
-        window.t_Lon1().SetText(QStringLiteral("6,98"));
-        window.t_Lat2().SetText(QStringLiteral("50,19"));
-        window.t_Lon2().SetText(QStringLiteral("7,125"));
-        window.Combo3().SetText(server.Base());
-        window.Dir1().SetPath(tilesDir.path());
-        window.cmd_Download().SetCaption(QStringLiteral("start"));
+        test::FillDownloadControls(window, server.Base(), tilesDir.path());
         window.Check1(12).SetValue(kChecked);
         settings.MaxParallelTransfers = 1; // a box answered before the next tile is asked for
     }

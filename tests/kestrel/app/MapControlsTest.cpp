@@ -1,6 +1,7 @@
 #include "FakeMainWindow.h"
 #include "LocalServer.h"
 #include "PrivateProfileFunctions.h"
+#include "ProgramFixture.h"
 #include "QStringPrinting.h"
 #include "app/Form.h"
 #include "area/MapView.h"
@@ -28,19 +29,15 @@ using test::LocalServer;
 
 // The program with its map, in the test window, against a local tile server whose paths say
 // which tiles were asked for.
-class MapTest : public ::testing::Test {
+class MapTest : public test::ProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(appDir.isValid());
-        ASSERT_TRUE(user.isValid());
-        qputenv("XDG_CONFIG_HOME", user.filePath(QStringLiteral("config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", user.filePath(QStringLiteral("data")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", user.filePath(QStringLiteral("cache")).toLocal8Bit());
-        Write(QStringLiteral("staedte.txt"),
-              "\"Bonn\",7.1,50.73,0\r\n\"Kapstadt\",18.42,-33.9,0\r\n");
-        Write(QStringLiteral("presets2.txt"), "");
-        Write(QStringLiteral("kestrel.ini"),
-              "[Settings]\r\nTahTileServer=" + server.Base().chopped(1).toLatin1() + "\r\n");
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteFile(QStringLiteral("presets2.txt"), "");
+        WriteFile(QStringLiteral("kestrel.ini"),
+                  "[Settings]\r\nTahTileServer=" + server.Base().chopped(1).toLatin1() + "\r\n");
         server.SetRespond([](const httplib::Request&, httplib::Response& r) {
             r.set_content(test::TileBytes("PNG"), "image/png");
         });
@@ -48,22 +45,8 @@ protected:
         Recreate();
     }
 
-    void Write(const QString& name, const QByteArray& bytes) {
-        QFile file(QDir(appDir.path()).filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    void Recreate() {
-        form.reset();
-        window = std::make_unique<FakeMainWindow>();
-        form = std::make_unique<Form>(*window, appDir.path());
-    }
-
     void Start() {
-        form->Load();
-        window->Show();
-        form->Activate();
+        ProgramTest::Start();
         window->Dir1().SetPath(QDir(appDir.path()).filePath(QStringLiteral("maps")));
     }
 
@@ -99,12 +82,6 @@ protected:
                 paths.insert(path);
         return paths;
     }
-
-    QTemporaryDir appDir;
-    QTemporaryDir user;
-    LocalServer server;
-    std::unique_ptr<FakeMainWindow> window;
-    std::unique_ptr<Form> form;
 };
 
 TEST_F(MapTest, OpensOverTheAreaAndLoadsTheTilesOfTheView) {

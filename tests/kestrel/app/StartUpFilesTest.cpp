@@ -1,6 +1,7 @@
 #include "FakeMainWindow.h"
 #include "InChild.h"
 #include "LocalServer.h"
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "app/Form.h"
 
@@ -101,23 +102,13 @@ public:
 // apply, the rest of the start-up goes on, and it stays as it was. Start-up and the save at
 // the end run in a child under a watchdog, so that a file that blocks fails its row.
 
-struct StartUpFile {
-    const char* name;
+struct StartUpFile : rows::NamedRow {
     qint64 largest; // the largest size read
 };
 
-struct Hostility {
-    const char* name;
+struct Hostility : rows::NamedRow {
     bool (*make)(const QString& path, qint64 largest);
 };
-
-void PrintTo(const StartUpFile& file, std::ostream* os) {
-    *os << file.name;
-}
-
-void PrintTo(const Hostility& hostility, std::ostream* os) {
-    *os << hostility.name;
-}
 
 const StartUpFile kFiles[] = {
     {"staedte.txt", qint64(64) << 20},
@@ -212,16 +203,11 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileStartUpFile,
 // the file holds is read, what the user then sets survives the next start, and a copy that can
 // not be replaced in place goes to the user's configuration folder with the rest of the file.
 
-struct Permissions {
-    const char* name;
+struct Permissions : rows::NamedRow {
     bool folderWritable;
     bool fileWritable;
     bool savedInPlace;
 };
-
-void PrintTo(const Permissions& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ControlsFileCases : public ::testing::TestWithParam<Permissions> {};
 

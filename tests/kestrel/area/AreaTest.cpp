@@ -1,15 +1,16 @@
 #include "area/Area.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "base/Numbers.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace kestrel {
 namespace {
 
-struct CornerCase {
-    const char* name;
+struct CornerCase : rows::NamedRow {
     double lat, lon, radiusKm;
     const char* cornerLat;
     const char* cornerLon;
@@ -37,8 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         CornerCase{"WestOfTheDateLineIsNotWrapped", 10, 179.99, 5, "10,045", "180,04"}),
     [](const auto& info) { return info.param.name; });
 
-struct RefusedCase {
-    const char* name;
+struct RefusedCase : rows::NamedRow {
     double lat, lon, radiusKm;
     const char* messagePart;
 };

@@ -1,5 +1,6 @@
 #include "area/CityList.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "base/Numbers.h"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace kestrel {
@@ -80,8 +82,7 @@ TEST(ParseCityList, EmptyTextGivesNoRecords) {
     EXPECT_TRUE(ParseCityList("").problems.isEmpty());
 }
 
-struct FaultCase {
-    const char* name;
+struct FaultCase : rows::NamedRow {
     const char* text;
     std::size_t records;
     const char* problemPart;

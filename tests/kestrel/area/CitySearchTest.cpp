@@ -1,5 +1,6 @@
 #include "area/CitySearch.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "area/CityList.h"
 
@@ -31,15 +32,10 @@ const QStringList kNames = {
     QStringLiteral("Straßberg"),
 };
 
-struct SearchCase {
-    const char* name;
+struct SearchCase : rows::NamedRow {
     const char* typed;
     std::vector<const char*> first; // the first proposals, best first
 };
-
-void PrintTo(const SearchCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class CitySearchTest : public ::testing::TestWithParam<SearchCase> {};
 

@@ -1,5 +1,6 @@
 #include "area/MapView.h"
 
+#include "NamedRow.h"
 #include "area/ZoomEstimate.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,7 @@ namespace {
 
 // Areas and views with what the map shows of them, worked out independently (Web-Mercator by
 // the inverse hyperbolic sine, the view's middle on the box's middle in pixels).
-struct ViewCase {
-    const char* name;
+struct ViewCase : rows::NamedRow {
     double centreLat, centreLon, cornerLat, cornerLon;
     QSize size;
     int zoom;
@@ -21,10 +21,6 @@ struct ViewCase {
     QPoint firstTopLeft;   // where tile x0, y0 stands in the view
     double boxLeft, boxTop, boxRight, boxBottom;
 };
-
-void PrintTo(const ViewCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class MapViewOfAreaTest : public ::testing::TestWithParam<ViewCase> {};
 

@@ -1,5 +1,6 @@
 #include "area/Permalink.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +9,12 @@
 namespace kestrel {
 namespace {
 
-struct LinkCase {
-    const char* name;
+struct LinkCase : rows::NamedRow {
     const char* text;
     const char* lat; // nullptr: the text gives no centre
     const char* lon;
     int zoom = -1; // -1: the link names none
 };
-
-void PrintTo(const LinkCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class ParsePermalinkTextTest : public ::testing::TestWithParam<LinkCase> {};
 

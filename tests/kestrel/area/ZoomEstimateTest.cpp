@@ -1,5 +1,6 @@
 #include "area/ZoomEstimate.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <cmath>
@@ -14,6 +15,10 @@ struct ZoomCase {
     int zoom;
     std::int64_t yFirst, yLast, xFirst, xLast, count, kBytes, mBytes;
 };
+
+void PrintTo(const ZoomCase& row, std::ostream* os) {
+    *os << "zoom " << row.zoom;
+}
 
 class EstimateZoomTest : public ::testing::TestWithParam<ZoomCase> {};
 
@@ -76,14 +81,9 @@ TEST(EstimateZoom, TileNumbersAreNotClampedToTheWorld) {
 
 // Full coverage against an independent computation: Web-Mercator by the inverse hyperbolic
 // sine and the library's pi, the box's corners rounded down.
-struct FullCase {
-    const char* name;
+struct FullCase : rows::NamedRow {
     double centreLat, centreLon, cornerLat, cornerLon;
 };
-
-void PrintTo(const FullCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 struct Span {
     std::int64_t first, last; // inclusive

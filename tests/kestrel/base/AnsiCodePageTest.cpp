@@ -1,5 +1,6 @@
 #include "base/AnsiCodePage.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +8,10 @@
 namespace kestrel {
 namespace {
 
-struct CodePoint {
-    const char* name;
+struct CodePoint : rows::NamedRow {
     unsigned char byte;
     char16_t ch;
 };
-
-void PrintTo(const CodePoint& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class AnsiCodePageTable : public testing::TestWithParam<CodePoint> {};
 
@@ -57,15 +53,10 @@ TEST(AnsiCodePage, DecodesGermanText) {
     EXPECT_EQ(DecodeAnsi("K\xF6ln \x84Zitat\x93 \x96 5\x80"), QStringLiteral("Köln „Zitat“ – 5€"));
 }
 
-struct Unmappable {
-    const char* name;
+struct Unmappable : rows::NamedRow {
     QString text;
     QByteArray bytes;
 };
-
-void PrintTo(const Unmappable& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class AnsiCodePageUnmappable : public testing::TestWithParam<Unmappable> {};
 

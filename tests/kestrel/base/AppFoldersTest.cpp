@@ -1,5 +1,6 @@
 #include "base/AppFolders.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <QDateTime>
@@ -12,8 +13,7 @@ namespace kestrel {
 namespace {
 
 // Paths in the rows are below a fresh folder, written "@"; "~" is the home folder @/home.
-struct Layout {
-    const char* name;
+struct Layout : rows::NamedRow {
     const char* programFolder;
     std::vector<const char*> dataFiles; // files made before the folders are found
     bool writable;
@@ -29,10 +29,6 @@ struct Layout {
     const char* cacheFolder;
     const char* tilesStartFolder; // "" for the current folder
 };
-
-void PrintTo(const Layout& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class AppFoldersLayout : public ::testing::TestWithParam<Layout> {
 protected:
@@ -86,123 +82,43 @@ TEST_P(AppFoldersLayout, FindsEveryFolder) {
         << "finding the folders makes none";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, AppFoldersLayout,
-    ::testing::Values(Layout{"AppDirWritable",
-                             "@/AppDir",
-                             {"@/AppDir/staedte.txt", "@/AppDir/presets2.txt"},
-                             true,
-                             "@/cfg",
-                             "@/data",
-                             "@/cache",
-                             false,
-                             "@/AppDir",
-                             {"@/AppDir", "@/cfg/kestrel"},
-                             "@/AppDir",
-                             "@/AppDir",
-                             "@/AppDir/cache",
-                             ""},
-                      Layout{"AppDirNotWritable",
-                             "@/AppDir",
-                             {"@/AppDir/staedte.txt"},
-                             false,
-                             "@/cfg",
-                             "@/data",
-                             "@/cache",
-                             false,
-                             "@/AppDir",
-                             {"@/AppDir", "@/cfg/kestrel"},
-                             "@/cfg/kestrel",
-                             "@/data/kestrel",
-                             "@/cache/kestrel",
-                             "@/data/kestrel/tiles"},
-                      Layout{"AppDirWithoutDataFiles",
-                             "@/AppDir",
-                             {},
-                             true,
-                             "@/cfg",
-                             "@/data",
-                             "@/cache",
-                             false,
-                             "@/AppDir",
-                             {"@/AppDir", "@/cfg/kestrel"},
-                             "@/AppDir",
-                             "@/AppDir",
-                             "@/AppDir/cache",
-                             ""},
-                      // Root may write to /usr/bin, but an installed program still keeps out of it.
-                      Layout{
-                          "InstalledPrefixWritable",
-                          "@/usr/bin",
-                          {"@/usr/share/kestrel/staedte.txt", "@/usr/share/kestrel/presets2.txt"},
-                          true,
-                          "@/cfg",
-                          "@/data",
-                          "@/cache",
-                          true,
-                          "@/usr/share/kestrel",
-                          {"@/cfg/kestrel"},
-                          "@/cfg/kestrel",
-                          "@/data/kestrel",
-                          "@/cache/kestrel",
-                          "@/data/kestrel/tiles"},
-                      Layout{"InstalledPrefixNotWritable",
-                             "@/usr/bin",
-                             {"@/usr/share/kestrel/staedte.txt"},
-                             false,
-                             "@/cfg",
-                             "@/data",
-                             "@/cache",
-                             true,
-                             "@/usr/share/kestrel",
-                             {"@/cfg/kestrel"},
-                             "@/cfg/kestrel",
-                             "@/data/kestrel",
-                             "@/cache/kestrel",
-                             "@/data/kestrel/tiles"},
-                      Layout{"DataBesideTheBinaryWinsOverTheShareFolder",
-                             "@/opt/bin",
-                             {"@/opt/bin/staedte.txt", "@/opt/share/kestrel/staedte.txt"},
-                             true,
-                             "@/cfg",
-                             "@/data",
-                             "@/cache",
-                             false,
-                             "@/opt/bin",
-                             {"@/opt/bin", "@/cfg/kestrel"},
-                             "@/opt/bin",
-                             "@/opt/bin",
-                             "@/opt/bin/cache",
-                             ""},
-                      Layout{"XdgVariablesUnset",
-                             "@/usr/bin",
-                             {"@/usr/share/kestrel/presets2.txt"},
-                             false,
-                             "",
-                             "",
-                             "",
-                             true,
-                             "@/usr/share/kestrel",
-                             {"~/.config/kestrel"},
-                             "~/.config/kestrel",
-                             "~/.local/share/kestrel",
-                             "~/.cache/kestrel",
-                             "~/.local/share/kestrel/tiles"},
-                      Layout{"RelativeXdgVariablesAreIgnored",
-                             "@/AppDir",
-                             {"@/AppDir/staedte.txt"},
-                             false,
-                             "cfg",
-                             "data",
-                             "cache",
-                             false,
-                             "@/AppDir",
-                             {"@/AppDir", "~/.config/kestrel"},
-                             "~/.config/kestrel",
-                             "~/.local/share/kestrel",
-                             "~/.cache/kestrel",
-                             "~/.local/share/kestrel/tiles"}),
-    [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+// Each row: what is there (program folder, data files, writable, XDG_CONFIG_HOME, XDG_DATA_HOME,
+// XDG_CACHE_HOME), then what is found (installed, data files folder, settings folders, settings,
+// data and cache folder, tiles start folder).
+// clang-format off
+const Layout kLayouts[] = {
+    {"AppDirWritable",
+     "@/AppDir", {"@/AppDir/staedte.txt", "@/AppDir/presets2.txt"}, true, "@/cfg", "@/data", "@/cache",
+     false, "@/AppDir", {"@/AppDir", "@/cfg/kestrel"}, "@/AppDir", "@/AppDir", "@/AppDir/cache", ""},
+    {"AppDirNotWritable",
+     "@/AppDir", {"@/AppDir/staedte.txt"}, false, "@/cfg", "@/data", "@/cache",
+     false, "@/AppDir", {"@/AppDir", "@/cfg/kestrel"}, "@/cfg/kestrel", "@/data/kestrel", "@/cache/kestrel", "@/data/kestrel/tiles"},
+    {"AppDirWithoutDataFiles",
+     "@/AppDir", {}, true, "@/cfg", "@/data", "@/cache",
+     false, "@/AppDir", {"@/AppDir", "@/cfg/kestrel"}, "@/AppDir", "@/AppDir", "@/AppDir/cache", ""},
+    // Root may write to /usr/bin, but an installed program still keeps out of it.
+    {"InstalledPrefixWritable",
+     "@/usr/bin", {"@/usr/share/kestrel/staedte.txt", "@/usr/share/kestrel/presets2.txt"}, true, "@/cfg", "@/data", "@/cache",
+     true, "@/usr/share/kestrel", {"@/cfg/kestrel"}, "@/cfg/kestrel", "@/data/kestrel", "@/cache/kestrel", "@/data/kestrel/tiles"},
+    {"InstalledPrefixNotWritable",
+     "@/usr/bin", {"@/usr/share/kestrel/staedte.txt"}, false, "@/cfg", "@/data", "@/cache",
+     true, "@/usr/share/kestrel", {"@/cfg/kestrel"}, "@/cfg/kestrel", "@/data/kestrel", "@/cache/kestrel", "@/data/kestrel/tiles"},
+    {"DataBesideTheBinaryWinsOverTheShareFolder",
+     "@/opt/bin", {"@/opt/bin/staedte.txt", "@/opt/share/kestrel/staedte.txt"}, true, "@/cfg", "@/data", "@/cache",
+     false, "@/opt/bin", {"@/opt/bin", "@/cfg/kestrel"}, "@/opt/bin", "@/opt/bin", "@/opt/bin/cache", ""},
+    {"XdgVariablesUnset",
+     "@/usr/bin", {"@/usr/share/kestrel/presets2.txt"}, false, "", "", "",
+     true, "@/usr/share/kestrel", {"~/.config/kestrel"}, "~/.config/kestrel", "~/.local/share/kestrel", "~/.cache/kestrel", "~/.local/share/kestrel/tiles"},
+    {"RelativeXdgVariablesAreIgnored",
+     "@/AppDir", {"@/AppDir/staedte.txt"}, false, "cfg", "data", "cache",
+     false, "@/AppDir", {"@/AppDir", "~/.config/kestrel"}, "~/.config/kestrel", "~/.local/share/kestrel", "~/.cache/kestrel", "~/.local/share/kestrel/tiles"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AppFoldersLayout, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<Layout>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(UserFoldersOfThisProcess, FollowTheEnvironment) {
     const QByteArray old = qgetenv("XDG_CONFIG_HOME");

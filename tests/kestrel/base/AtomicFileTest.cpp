@@ -1,5 +1,6 @@
 #include "base/AtomicFile.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <QDir>
@@ -138,15 +139,10 @@ TEST_F(AtomicFileTest, MissingFolderIsAFailureNamingIt) {
     EXPECT_TRUE(written.error().contains(QStringLiteral("missing")));
 }
 
-struct TemporaryName {
-    const char* name;
+struct TemporaryName : rows::NamedRow {
     bool temporary;
     qint64 pid; // -1: none
 };
-
-void PrintTo(const TemporaryName& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class TemporaryNames : public ::testing::TestWithParam<TemporaryName> {};
 

@@ -1,6 +1,7 @@
 #include "base/FileRead.h"
 
 #include "InChild.h"
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <QDir>
@@ -48,17 +49,12 @@ bool Socket(const QString& path) {
     return bound;
 }
 
-struct Entry {
-    const char* name;
+struct Entry : rows::NamedRow {
     std::function<bool(const QString& path)> make;
     bool read;          // whether the content comes back
     QByteArray content; // when read
     const char* saying; // part of the failure when not read
 };
-
-void PrintTo(const Entry& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ReadWholeFileTable : public ::testing::TestWithParam<Entry> {};
 

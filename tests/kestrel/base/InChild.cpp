@@ -108,4 +108,8 @@ void ReopenTree(const QString& folder) {
     }
 }
 
+bool RunningAsRoot() {
+    return ::geteuid() == 0;
+}
+
 } // namespace kestrel::test

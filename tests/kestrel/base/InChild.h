@@ -20,6 +20,9 @@ struct ChildRun {
 ChildRun RunInChild(const std::function<QByteArray()>& body,
                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Root is not held by file permissions: tests of what they refuse have nothing to see.
+bool RunningAsRoot();
+
 // Lets every user create files in folder, so that the child of RunInChild can work there.
 bool OpenFolder(const QString& folder);
 

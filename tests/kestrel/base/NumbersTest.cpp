@@ -1,17 +1,18 @@
 #include "base/Numbers.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <clocale>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 
 namespace kestrel {
 namespace {
 
-struct FormatCase {
-    const char* name;
+struct FormatCase : rows::NamedRow {
     double value;
     const char* text;
 };
@@ -35,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"ExponentBelowE4", 1e-5, "1E-05"}, FormatCase{"Zero", 0.0, "0"}),
     [](const auto& info) { return info.param.name; });
 
-struct ParseCase {
-    const char* name;
+struct ParseCase : rows::NamedRow {
     const char* text;
     bool valid;
     double value;
@@ -90,8 +90,7 @@ TEST(RoundHalfEven, TiesGoToTheEvenNumber) {
     EXPECT_EQ(RoundHalfEven(std::numeric_limits<double>::infinity()), std::nullopt);
 }
 
-struct LeadingCase {
-    const char* name;
+struct LeadingCase : rows::NamedRow {
     const char* text;
     double value;
 };

@@ -1,5 +1,7 @@
 #include "base/Paths.h"
 
+#include "InChild.h"
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <QDir>
@@ -18,8 +20,7 @@ namespace {
 
 // SplitPath
 
-struct Split {
-    const char* name;
+struct Split : rows::NamedRow {
     PathStyle style;
     QString path;
     QString drive;
@@ -28,10 +29,6 @@ struct Split {
     QString baseName;
     QString extension;
 };
-
-void PrintTo(const Split& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class SplitPathTable : public testing::TestWithParam<Split> {};
 
@@ -144,26 +141,13 @@ protected:
     QTemporaryDir dir_;
 };
 
-bool RunningAsRoot() {
-#ifdef Q_OS_UNIX
-    return geteuid() == 0;
-#else
-    return false;
-#endif
-}
-
 // FolderExists and FileExists
 
-struct Existence {
-    const char* name;
+struct Existence : rows::NamedRow {
     QString relative; // below the fixture's folder
     bool folder;
     bool file;
 };
-
-void PrintTo(const Existence& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ExistenceTable : public TempTree, public testing::WithParamInterface<Existence> {
 protected:
@@ -235,7 +219,7 @@ TEST_F(TempTree, ExistenceIsSeenWithoutDelay) {
 }
 
 TEST_F(TempTree, EntryBehindAnUnsearchableFolderIsNothing) {
-    if (RunningAsRoot())
+    if (test::RunningAsRoot())
         GTEST_SKIP() << "root passes every permission check";
     MakeFolder(S(u"locked/inner"));
     MakeFile(S(u"locked/file.png"));
@@ -258,16 +242,11 @@ QStringList Find(const QString& folder, const QString& pattern) {
     return list.mid(1);
 }
 
-struct Match {
-    const char* name;
+struct Match : rows::NamedRow {
     QString fileName;
     QString pattern;
     bool found;
 };
-
-void PrintTo(const Match& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FindFilesMatch : public TempTree, public testing::WithParamInterface<Match> {};
 
@@ -403,7 +382,7 @@ TEST_F(TempTree, LinksToFilesCountButLinksToFoldersAreNotFollowed) {
 }
 
 TEST_F(TempTree, UnreadableFolderIsSkipped) {
-    if (RunningAsRoot())
+    if (test::RunningAsRoot())
         GTEST_SKIP() << "root passes every permission check";
     MakeFolder(S(u"locked"));
     MakeFile(S(u"locked/a.png"));

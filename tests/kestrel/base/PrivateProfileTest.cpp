@@ -1,3 +1,5 @@
+#include "InChild.h"
+#include "NamedRow.h"
 #include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
 
@@ -43,27 +45,14 @@ protected:
     QTemporaryDir dir_;
 };
 
-bool RunningAsRoot() {
-#ifdef Q_OS_UNIX
-    return geteuid() == 0;
-#else
-    return false;
-#endif
-}
-
 // Reading
 
-struct Lookup {
-    const char* name;
+struct Lookup : rows::NamedRow {
     QByteArray file; // empty: no file at all
     QString section;
     QString key;
     QString expected;
 };
-
-void PrintTo(const Lookup& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class GetTable : public ProfileFile, public testing::WithParamInterface<Lookup> {};
 
@@ -124,18 +113,13 @@ TEST_F(ProfileFile, FolderInsteadOfFileGivesTheDefault) {
 
 // Writing
 
-struct Change {
-    const char* name;
+struct Change : rows::NamedRow {
     QByteArray before; // empty: no file yet
     QString section;
     QString key;
     QString value;
     QByteArray after;
 };
-
-void PrintTo(const Change& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class WriteTable : public ProfileFile, public testing::WithParamInterface<Change> {};
 
@@ -235,16 +219,11 @@ TEST_F(ProfileFile, FolderInsteadOfFileIsAFailure) {
     EXPECT_TRUE(QFileInfo(FileName()).isDir());
 }
 
-struct Refused {
-    const char* name;
+struct Refused : rows::NamedRow {
     QString section;
     QString key;
     QString value;
 };
-
-void PrintTo(const Refused& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class RefusedWrite : public ProfileFile, public testing::WithParamInterface<Refused> {};
 
@@ -273,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileFile, UnwritableFolderIsAFailureAndTheFileStays) {
-    if (RunningAsRoot())
+    if (test::RunningAsRoot())
         GTEST_SKIP() << "root passes every permission check";
     const QByteArray before = "[Controls Form1]\r\nt_Lat1=50,1\r\n";
     Store(before);
@@ -285,7 +264,7 @@ TEST_F(ProfileFile, UnwritableFolderIsAFailureAndTheFileStays) {
 }
 
 TEST_F(ProfileFile, UnreadableFileIsNotReplaced) {
-    if (RunningAsRoot())
+    if (test::RunningAsRoot())
         GTEST_SKIP() << "root passes every permission check";
     const QByteArray before = "[A]\r\na=1\r\n";
     Store(before);

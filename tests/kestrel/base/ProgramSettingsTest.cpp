@@ -1,5 +1,6 @@
 #include "base/ProgramSettings.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "base/AppFolders.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace kestrel {
 namespace {
@@ -107,8 +109,7 @@ TEST_F(ProgramSettingsFile, AnEmptyServerIsNotOffered) {
     EXPECT_TRUE(Read("TahTileServer=\r\n").settings.TahTileServer.isEmpty());
 }
 
-struct BadValue {
-    const char* name;
+struct BadValue : rows::NamedRow {
     const char* line;
     const char* key;
     const char* fallback;

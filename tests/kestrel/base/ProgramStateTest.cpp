@@ -1,5 +1,6 @@
 #include "base/ProgramState.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 #include "base/ProgramSettings.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace kestrel {
 namespace {
@@ -111,8 +113,7 @@ TEST_F(ProgramStateFile, ALinkStaysALink) {
     EXPECT_EQ(ReadProgramState(real).mapPlacement, QRect(1, 2, 300, 200));
 }
 
-struct BadState {
-    const char* name;
+struct BadState : rows::NamedRow {
     const char* section;
 };
 

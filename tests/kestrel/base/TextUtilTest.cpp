@@ -1,5 +1,6 @@
 #include "base/TextUtil.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +9,12 @@
 namespace kestrel {
 namespace {
 
-struct Replacement {
-    const char* name;
+struct Replacement : rows::NamedRow {
     QString text;
     QString pattern;
     QString replacement;
     QString expected;
 };
-
-void PrintTo(const Replacement& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ReplaceTextTable : public testing::TestWithParam<Replacement> {};
 

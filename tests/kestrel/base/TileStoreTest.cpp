@@ -1,5 +1,6 @@
 #include "base/TileStore.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,10 @@ TEST(TileStore, NoDoubledSeparatorBelowARootFolder) {
     EXPECT_EQ(ConvertedStoreFolder(L("/")), L("/tilemrl"));
 }
 
-struct ZoomRow {
-    const char* name;
+struct ZoomRow : rows::NamedRow {
     const char* subfolder;
     const char* folder;
 };
-
-void PrintTo(const ZoomRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ConvertedZoomFolderTable : public ::testing::TestWithParam<ZoomRow> {};
 
@@ -61,15 +57,10 @@ TEST(ConvertedTilePath, MirrorsThePngIntoTheConvertedTree) {
     EXPECT_EQ(TileBmpPath(L("/k/tile/12/2127/1386.png")), L("/k/tile/12/2127/1386.bmp"));
 }
 
-struct PlaceRow {
-    const char* name;
+struct PlaceRow : rows::NamedRow {
     const char* file;
     bool inAColumn;
 };
-
-void PrintTo(const PlaceRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ColumnFolderTable : public ::testing::TestWithParam<PlaceRow> {};
 

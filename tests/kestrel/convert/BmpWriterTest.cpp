@@ -1,5 +1,6 @@
 #include "convert/BmpWriter.h"
 
+#include "NamedRow.h"
 #include "PictureFixtures.h"
 #include "QStringPrinting.h"
 
@@ -26,15 +27,10 @@ quint16 Le16(const QByteArray& bytes, int at) {
                                                                      << 8);
 }
 
-struct SizeRow {
-    const char* name;
+struct SizeRow : rows::NamedRow {
     int width;
     int height;
 };
-
-void PrintTo(const SizeRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class SaveBmpSizes : public ::testing::TestWithParam<SizeRow> {};
 

@@ -1,11 +1,14 @@
 #include "convert/ChildProcess.h"
 
+#include "NamedRow.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -74,8 +77,7 @@ TEST(ChildProcess, KillEndsAHangingChild) {
     EXPECT_FALSE(child.ExitedNormally());
 }
 
-struct SleepingChild {
-    const char* name;
+struct SleepingChild : rows::NamedRow {
     const char* script;
 };
 

@@ -203,6 +203,13 @@ std::string PngBytes() {
     return ImageBytes("PNG");
 }
 
+LocalServer::Respond RespondPngAfter(std::function<void()> observe) {
+    return [observe = std::move(observe)](const httplib::Request&, httplib::Response& response) {
+        observe();
+        response.set_content(PngBytes(), "image/png");
+    };
+}
+
 void RespondCutShort(const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(4096, "image/png",
                                   [](size_t offset, size_t, httplib::DataSink& sink) {

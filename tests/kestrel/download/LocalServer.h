@@ -82,6 +82,10 @@ std::string GifBytes();
 // A 256 x 256 tile of many colours, so that its file has several kilobytes and chunks.
 std::string TileBytes(const char* format);
 
+// A PNG for every request, sent once observe has returned: the client waits for the reply
+// meanwhile, so observe may look at what it has told so far.
+LocalServer::Respond RespondPngAfter(std::function<void()> observe);
+
 // A reply that promises 4096 bytes of a PNG, sends its first 20 and hangs up.
 void RespondCutShort(const httplib::Request&, httplib::Response& response);
 

@@ -1,6 +1,7 @@
 #include "download/PictureCompleteness.h"
 
 #include "LocalServer.h"
+#include "NamedRow.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -35,14 +36,9 @@ QByteArray Bytes(const std::string& bytes) {
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
-struct PictureCase {
-    const char* name;
+struct PictureCase : rows::NamedRow {
     QByteArray bytes;
 };
-
-void PrintTo(const PictureCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 std::string Name(const ::testing::TestParamInfo<PictureCase>& info) {
     return info.param.name;
@@ -140,15 +136,10 @@ QByteArray Tiff(quint32 stripOffset, quint32 next) {
     return t + link;
 }
 
-struct VerdictCase {
-    const char* name;
+struct VerdictCase : rows::NamedRow {
     QByteArray bytes;
     PictureVerdict verdict;
 };
-
-void PrintTo(const VerdictCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class PictureVerdictTest : public ::testing::TestWithParam<VerdictCase> {};
 
@@ -203,15 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"TiffNextDirectoryBeyondTheEnd", Tiff(8, 4000), PictureVerdict::Incomplete}),
     [](const ::testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
-struct MagicCase {
-    const char* name;
+struct MagicCase : rows::NamedRow {
     QByteArray bytes;
     bool image;
 };
-
-void PrintTo(const MagicCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class LooksLikeImageTest : public ::testing::TestWithParam<MagicCase> {};
 

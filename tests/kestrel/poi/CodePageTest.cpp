@@ -1,5 +1,6 @@
 #include "poi/CodePage.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +8,10 @@
 namespace kestrel {
 namespace {
 
-struct Utf8Case {
-    const char* name;
+struct Utf8Case : rows::NamedRow {
     QByteArray bytes;
     QString text;
 };
-
-void PrintTo(const Utf8Case& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class Utf8Decoding : public ::testing::TestWithParam<Utf8Case> {};
 
@@ -51,14 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"Empty", "", QString()}),
     [](const auto& info) { return info.param.name; });
 
-struct CodePageCase {
-    const char* name;
+struct CodePageCase : rows::NamedRow {
     int codePage;
 };
-
-void PrintTo(const CodePageCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class AnsiCodePages : public ::testing::TestWithParam<CodePageCase> {};
 
@@ -123,15 +114,10 @@ TEST(Conversions, NoResultEndsInAZero) {
     }
 }
 
-struct HandheldCase {
-    const char* name;
+struct HandheldCase : rows::NamedRow {
     QString text;
     QByteArray bytes;
 };
-
-void PrintTo(const HandheldCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class HandheldText : public ::testing::TestWithParam<HandheldCase> {};
 
@@ -159,14 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                      QByteArray("ab")}),
     [](const auto& info) { return info.param.name; });
 
-struct Utf8HandheldCase {
-    const char* name;
+struct Utf8HandheldCase : rows::NamedRow {
     QByteArray utf8;
 };
-
-void PrintTo(const Utf8HandheldCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class Utf8HandheldText : public ::testing::TestWithParam<Utf8HandheldCase> {};
 

@@ -1,5 +1,7 @@
+#include "NamedRow.h"
 #include "OverpassServer.h"
 #include "PalmDbReader.h"
+#include "PoiRunFixture.h"
 #include "QStringPrinting.h"
 #include "RecordingView.h"
 #include "poi/HistoricReply.h"
@@ -22,15 +24,10 @@ using test::OverpassServer;
 using test::RecordingView;
 using Kind = test::ViewCall::Kind;
 
-struct WordCase {
-    const char* name;
+struct WordCase : rows::NamedRow {
     const char* text;
     const char* ql;
 };
-
-void PrintTo(const WordCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class QlStringCases : public ::testing::TestWithParam<WordCase> {};
 
@@ -84,15 +81,10 @@ TEST(OverpassQlQuery, TheWholeRequest) {
     EXPECT_EQ(test::FormData(OverpassQlPostFields(query).toStdString()), query.toStdString());
 }
 
-struct StatusCase {
-    const char* name;
+struct StatusCase : rows::NamedRow {
     const char* page;
     std::optional<qint64> seconds;
 };
-
-void PrintTo(const StatusCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class SlotWaitCases : public ::testing::TestWithParam<StatusCase> {};
 
@@ -194,39 +186,14 @@ TEST_F(SplitReply, ABrokenReplyReplacesNoFile) {
 }
 
 // The Overpass QL run against the test server, area centre 50,1 / 6,98, corner 50,2 / 7,1.
-class OverpassQlRun : public ::testing::Test {
+class OverpassQlRun : public test::PoiRunFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dataDir.isValid());
-        folders = PoiFoldersIn(dataDir.path());
+        PoiRunFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         settings.PoiServer = server.Base();
         ASSERT_EQ(settings.PoiProtocol, PoiProtocol::OverpassQl) << "the default";
-    }
-    void AddCategory(int number, const char* group, const char* predicate) {
-        categories.push_back({number, QString::fromUtf8(group), QString::fromUtf8(predicate)});
-    }
-    void Run() {
-        Fetcher fetcher(FetchSettings{5, 10, QStringLiteral("Kestrel/test")});
-        summary =
-            RunPoiQuery({QStringLiteral("[bbox=6.86,50,7.1,50.2]"), categories, settings, folders},
-                        fetcher, view);
-    }
-    QString PoiFile(const char* name) const {
-        return QDir(folders.poiDir).filePath(QString::fromUtf8(name));
-    }
-    QByteArray ReadPoiFile(const char* name) const {
-        QFile file(PoiFile(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    void WritePoiFile(const char* name, const QByteArray& bytes) {
-        ASSERT_TRUE(QDir().mkpath(folders.poiDir));
-        QFile file(PoiFile(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    test::PalmDbContent Database() const {
-        return test::ReadPalmDbFile(
-            QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
     }
     // A failed run: one message naming what, the older file as it was, no database, no
     // temporary file left.
@@ -250,26 +217,15 @@ protected:
         "<html><body><p><strong>Error</strong>: runtime error: open64: 0 Success "
         "/osm3s_osm_base Dispatcher_Client::request_read_and_idx::rate_limited.</p></body></html>";
 
-    QTemporaryDir dataDir;
-    PoiFolders folders;
-    ProgramSettings settings;
-    std::vector<PoiJobCategory> categories;
-    RecordingView view;
-    PoiSummary summary;
     OverpassServer server;
 };
 
-struct RequestCase {
-    const char* name;
+struct RequestCase : rows::NamedRow {
     int timeoutSeconds;
     int maxMegabytes;
     std::vector<const char*> predicates;
     std::vector<std::pair<std::string, std::string>> parsed;
 };
-
-void PrintTo(const RequestCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class OverpassQlRequest : public OverpassQlRun,
                           public ::testing::WithParamInterface<RequestCase> {};
@@ -423,17 +379,12 @@ TEST_F(OverpassQlRun, A429WaitsForTheSlotTheStatusNamesThenAsksOnceMore) {
     EXPECT_TRUE(ReadPoiFile("Food001.xml").contains("<node id='1' "));
 }
 
-struct RefusalCase {
-    const char* name;
+struct RefusalCase : rows::NamedRow {
     std::vector<int> statuses; // of the interpreter's answers, in turn
     const char* statusPage;
     std::size_t requests;
     const char* part;
 };
-
-void PrintTo(const RefusalCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class OverpassQlRefusal : public OverpassQlRun,
                           public ::testing::WithParamInterface<RefusalCase> {};

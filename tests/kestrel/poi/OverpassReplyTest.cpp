@@ -1,5 +1,6 @@
 #include "poi/OverpassReply.h"
 
+#include "NamedRow.h"
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
 #include "poi/HistoricReply.h"
@@ -99,16 +100,11 @@ TEST(ToHistoricReply, EmptyAnswerIsSound) {
 }
 
 // The request path names the category on line 1 however its text must be written there.
-struct PathCase {
-    const char* name;
+struct PathCase : rows::NamedRow {
     const char* predicate;
     const char* key;
     const char* value;
 };
-
-void PrintTo(const PathCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class RequestPathInTheRoot : public ::testing::TestWithParam<PathCase> {};
 
@@ -272,15 +268,10 @@ TEST(CheckHistoricReply, AcceptsTheHistoricForm) {
 }
 
 // A reply whose parts run longer than the reader keeps in memory is refused, not read whole.
-struct LimitCase {
-    const char* name;
+struct LimitCase : rows::NamedRow {
     QByteArray reply;
     const char* reason;
 };
-
-void PrintTo(const LimitCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ReplyLimits : public ::testing::TestWithParam<LimitCase> {};
 

@@ -1,5 +1,6 @@
 #include "poi/PalmDbWriter.h"
 
+#include "NamedRow.h"
 #include "PalmDbReader.h"
 #include "QStringPrinting.h"
 
@@ -58,16 +59,11 @@ private:
     QByteArray m_old;
 };
 
-struct TimeCase {
-    const char* name;
+struct TimeCase : rows::NamedRow {
     const char* zone; // POSIX TZ: the offset is west of UTC, so "CET-1" is UTC+1
     QDateTime time;
     std::uint32_t palmTime;
 };
-
-void PrintTo(const TimeCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class HeaderTime : public ::testing::TestWithParam<TimeCase> {};
 
@@ -231,17 +227,12 @@ TEST(PalmDbWriter, RefusesRecordsBeyondWhatTheHandheldHolds) {
     EXPECT_EQ(db.entries.back().uniqueId, 0xFFFFu);
 }
 
-struct CreateCase {
-    const char* name;
+struct CreateCase : rows::NamedRow {
     const char* fileName;
     const char* dbName;
     const char* type;
     const char* creator;
 };
-
-void PrintTo(const CreateCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class CreateDatabaseRefuses : public ::testing::TestWithParam<CreateCase> {};
 

@@ -1,5 +1,6 @@
 #include "poi/PoiPresets.h"
 
+#include "NamedRow.h"
 #include "QStringPrinting.h"
 
 #include <QDir>
@@ -24,16 +25,11 @@ TEST(ParsePoiPresets, ThreeLinesPerRecordTakenWhole) {
     EXPECT_EQ(content.incompleteAtLine, 0);
 }
 
-struct IncompleteCase {
-    const char* name;
+struct IncompleteCase : rows::NamedRow {
     QByteArray bytes;
     std::size_t records;
     int line;
 };
-
-void PrintTo(const IncompleteCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class ParsePoiPresetsIncomplete : public ::testing::TestWithParam<IncompleteCase> {};
 
@@ -51,15 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IncompleteCase{"OneLineOnly", "A", 0, 1}, IncompleteCase{"Empty", "", 0, 0}),
     [](const auto& info) { return info.param.name; });
 
-struct CheckCase {
-    const char* name;
+struct CheckCase : rows::NamedRow {
     const char* predicate;
     bool checked;
 };
-
-void PrintTo(const CheckCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class DefaultCheck : public ::testing::TestWithParam<CheckCase> {};
 

@@ -1,7 +1,9 @@
 #include "poi/PoiQuery.h"
 
 #include "LocalServer.h"
+#include "NamedRow.h"
 #include "PalmDbReader.h"
+#include "PoiRunFixture.h"
 #include "QStringPrinting.h"
 #include "RecordingView.h"
 #include "poi/OverpassReply.h"
@@ -29,18 +31,13 @@ QByteArray Fixture(const char* name) {
     return file.readAll();
 }
 
-struct BoxCase {
-    const char* name;
+struct BoxCase : rows::NamedRow {
     const char* lat1;
     const char* lon1;
     const char* lat2;
     const char* lon2;
     const char* predicate;
 };
-
-void PrintTo(const BoxCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class BoundingBoxCases : public ::testing::TestWithParam<BoxCase> {};
 
@@ -110,11 +107,12 @@ TEST(PoiRequestUrl, BothProtocols) {
 
 // A POI run against a server on 127.0.0.1 that answers as the chosen XAPI protocol does, in the
 // area centre 50,1 / 6,98, corner 50,2 / 7,1.
-class PoiRunTest : public ::testing::Test {
+class PoiRunTest : public test::PoiRunFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dataDir.isValid());
-        folders = PoiFoldersIn(dataDir.path());
+        PoiRunFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         settings.PoiServer = server.Base();
         settings.PoiServer.chop(1);
         settings.PoiProtocol = PoiProtocol::Overpass; // one GET per category
@@ -137,9 +135,6 @@ protected:
         });
     }
 
-    void AddCategory(int number, const char* group, const char* predicate) {
-        categories.push_back({number, QString::fromUtf8(group), QString::fromUtf8(predicate)});
-    }
     void Reply(const std::string& target, int status, const QByteArray& body) {
         std::lock_guard lock(mutex);
         replies[target] = {status, body.toStdString()};
@@ -148,35 +143,12 @@ protected:
         std::lock_guard lock(mutex);
         return targets;
     }
-    QString PoiFile(const char* name) const {
-        return QDir(folders.poiDir).filePath(QString::fromUtf8(name));
-    }
-    QByteArray ReadPoiFile(const char* name) const {
-        QFile file(PoiFile(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    void WritePoiFile(const char* name, const QByteArray& bytes) {
-        ASSERT_TRUE(QDir().mkpath(folders.poiDir));
-        QFile file(PoiFile(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
     void Run() {
         FetchSettings fetch{5, 10, QStringLiteral("Kestrel/test")};
         fetch.maxReplyBytes = kMaxReplyBytes;
-        Fetcher fetcher(fetch);
-        summary =
-            RunPoiQuery({QStringLiteral("[bbox=6.86,50,7.1,50.2]"), categories, settings, folders},
-                        fetcher, view);
+        PoiRunFixture::Run(fetch);
     }
-    test::PalmDbContent Database() const {
-        return test::ReadPalmDbFile(
-            QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
-    }
-    bool DatabaseExists() const {
-        return QFile::exists(
-            QDir(folders.databaseFolder).filePath(QStringLiteral("QTMX_Table3.pdb")));
-    }
+    bool DatabaseExists() const { return QFile::exists(DatabaseFile()); }
     // The closing information of the build, which comes last.
     void ExpectClosingInformation() const {
         const auto calls = view.Calls();
@@ -193,12 +165,6 @@ protected:
     static constexpr const char* kXapiRestaurant =
         "/api/0.5/node[amenity=restaurant][bbox=6.86,50,7.1,50.2]";
 
-    QTemporaryDir dataDir;
-    PoiFolders folders;
-    ProgramSettings settings;
-    std::vector<PoiJobCategory> categories;
-    RecordingView view;
-    PoiSummary summary;
     std::mutex mutex;
     std::map<std::string, std::pair<int, std::string>> replies;
     std::vector<std::string> targets;
@@ -269,17 +235,12 @@ TEST_F(PoiRunTest, NoCategoryStillBuildsFromTheFolder) {
     EXPECT_EQ(summary.end, RunEnd::Finished);
 }
 
-struct FailureCase {
-    const char* name;
+struct FailureCase : rows::NamedRow {
     PoiProtocol protocol;
     int status;
     const char* fixture; // a file of bad/, "large" for a body over the cap, else the body itself
     const char* reasonPart;
 };
-
-void PrintTo(const FailureCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class PoiRunFailure : public PoiRunTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -1,6 +1,7 @@
 #include "window/ControlsFile.h"
 
 #include "FakeMainWindow.h"
+#include "NamedRow.h"
 #include "PrivateProfileFunctions.h"
 #include "QStringPrinting.h"
 #include "base/FileRead.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace kestrel {
 namespace {
@@ -67,8 +69,7 @@ TEST_F(ControlsFileTest, RestoringRaisesTheControlsEvents) {
     EXPECT_EQ(changes, 1);
 }
 
-struct CheckValueCase {
-    const char* name;
+struct CheckValueCase : rows::NamedRow {
     const char* stored;
     int restored;
 };

@@ -29,6 +29,18 @@ private:
     bool m_visible;
 };
 
+// A caption that starts as designed and is whatever was set last.
+template <typename Base>
+class Captioned : public Fake<Base> {
+public:
+    explicit Captioned(const ControlSpec& spec) : Fake<Base>(spec), m_caption(spec.caption) {}
+    QString Caption() const override { return m_caption; }
+    void SetCaption(const QString& caption) override { m_caption = caption; }
+
+private:
+    QString m_caption;
+};
+
 class FakeTabStrip : public Fake<TabStrip> {
 public:
     using Fake::Fake;
@@ -46,15 +58,10 @@ private:
     QRect m_rect;
 };
 
-class FakeLabel : public Fake<Label> {
+class FakeLabel : public Captioned<Label> {
 public:
-    explicit FakeLabel(const ControlSpec& spec) : Fake(spec), m_caption(spec.caption) {}
-    QString Caption() const override { return m_caption; }
-    void SetCaption(const QString& caption) override { m_caption = caption; }
+    using Captioned::Captioned;
     void Repaint() override {}
-
-private:
-    QString m_caption;
 };
 
 class FakeTextBox : public Fake<TextBox> {
@@ -102,9 +109,9 @@ private:
     QString m_text;
 };
 
-class FakeCheckBox : public Fake<CheckBox> {
+class FakeCheckBox : public Captioned<CheckBox> {
 public:
-    explicit FakeCheckBox(const ControlSpec& spec) : Fake(spec), m_caption(spec.caption) {}
+    using Captioned::Captioned;
     int Value() const override { return m_value; }
     void SetValue(int value) override {
         if (value < kUnchecked || value > kGreyed || value == m_value)
@@ -112,23 +119,12 @@ public:
         m_value = value;
         Raise(Click);
     }
-    QString Caption() const override { return m_caption; }
-    void SetCaption(const QString& caption) override { m_caption = caption; }
 
 private:
     int m_value = kUnchecked;
-    QString m_caption;
 };
 
-class FakeButton : public Fake<CommandButton> {
-public:
-    explicit FakeButton(const ControlSpec& spec) : Fake(spec), m_caption(spec.caption) {}
-    QString Caption() const override { return m_caption; }
-    void SetCaption(const QString& caption) override { m_caption = caption; }
-
-private:
-    QString m_caption;
-};
+using FakeButton = Captioned<CommandButton>;
 
 class FakePicture : public Fake<PictureControl> {
 public:
@@ -155,23 +151,21 @@ private:
     qint64 m_value = 0;
 };
 
-// Every existing folder counts as the root of a volume (see FakeMainWindow).
+// The drive is the root of the volume that a path is on, as in the window.
 class FakeDriveList : public Fake<DriveList> {
 public:
     using Fake::Fake;
     QString Drive() const override { return QDir::toNativeSeparators(m_drive); }
     void SetDrive(const QString& drive) override {
-        if (drive.isEmpty() || !QFileInfo(drive).isDir())
-            return;
-        const QString root = DirList::CleanFolder(drive);
-        if (root == m_drive)
+        const QString root = DriveList::VolumeOf(drive);
+        if (root.isEmpty() || root == m_drive)
             return;
         m_drive = root;
         Raise(Change);
     }
 
 private:
-    QString m_drive = DirList::CleanFolder(QDir::currentPath());
+    QString m_drive = DriveList::VolumeOf(QDir::currentPath());
 };
 
 class FakeDirList : public Fake<DirList> {

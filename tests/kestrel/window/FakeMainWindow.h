@@ -53,9 +53,7 @@ struct ShownMessage {
 
 // The window without a toolkit: every control keeps its value in memory and takes, refuses and
 // raises exactly as the Qt layer does (see Controls.h; a contract test holds the two to the
-// same rows), so the program logic runs as it does for real. One difference is deliberate: the
-// drive list takes every existing folder as a drive of its own, so that a test can give it a
-// drive other than the one it starts on.
+// same rows), so the program logic runs as it does for real.
 class FakeMainWindow : public MainWindow {
 public:
     FakeMainWindow();

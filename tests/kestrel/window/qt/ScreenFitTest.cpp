@@ -1,5 +1,7 @@
 #include "window/qt/ScreenFit.h"
 
+#include "NamedRow.h"
+
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -15,16 +17,11 @@ namespace {
 constexpr QSize kDesigned(728, 625);
 constexpr int kBar = 16;
 
-struct FitRow {
-    const char* name;
+struct FitRow : rows::NamedRow {
     QMargins frame;
     QRect available;
     ScreenFit fit;
 };
-
-void PrintTo(const FitRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class FitOnScreenTest : public ::testing::TestWithParam<FitRow> {};
 

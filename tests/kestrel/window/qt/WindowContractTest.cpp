@@ -2,6 +2,7 @@
 // FakeMainWindow, which the tests of the program logic use.
 #include "FakeMainWindow.h"
 #include "GuiTestSupport.h"
+#include "NamedRow.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,18 +37,13 @@ void PrintTo(Twin twin, std::ostream* out) {
 // One row per way the program sets a value: which event it must raise, how often, and the
 // value the handler must already see. A row without an event watches none: its control has
 // no event.
-struct SetterRow {
-    const char* name;
+struct SetterRow : rows::NamedRow {
     Event& (*event)(MainWindow&);
     void (*act)(MainWindow&);
     QString (*seen)(const MainWindow&);
     int raised;
     const char* value; // nullptr: the value it had before
 };
-
-void PrintTo(const SetterRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 Event& Lat1Change(MainWindow& w) {
     return w.t_Lat1().Change;
@@ -158,6 +154,12 @@ const SetterRow kSetterRows[] = {
      Check12Value, 0, "0"},
     {"DriveOfTheCurrentVolume", Drive1Change,
      [](MainWindow& w) { w.Drive1().SetDrive(QDir::currentPath()); }, Drive1Drive, 0, nullptr},
+    {"DriveOfAFolderOnTheCurrentVolume", Drive1Change,
+     [](MainWindow& w) {
+         const QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/drive-XXXXXX"));
+         w.Drive1().SetDrive(folder.path());
+     },
+     Drive1Drive, 0, nullptr},
     {"DriveOfNoVolume", Drive1Change,
      [](MainWindow& w) { w.Drive1().SetDrive(QStringLiteral("/no/such/volume")); }, Drive1Drive, 0,
      nullptr},
