@@ -1,6 +1,8 @@
 #include "FetchFixture.h"
 #include "NamedRow.h"
 
+#include <algorithm>
+
 namespace kestrel::test {
 namespace {
 
@@ -30,9 +32,9 @@ TEST_P(FetchHostileTest, FailsAtOnceAndLeavesTheOlderTile) {
     ExpectOldFileAlone();
 }
 
-std::string Cut(std::string bytes, qsizetype from_end) {
-    bytes.resize(bytes.size() - size_t(from_end));
-    return bytes;
+// The bytes without their last from_end ones.
+std::string Cut(const std::string& bytes, qsizetype from_end) {
+    return bytes.substr(0, bytes.size() - std::min(bytes.size(), size_t(from_end)));
 }
 
 // The bytes of a 1 MiB header line, or of 1000 lines of 100 bytes: more than a reply's head may
