@@ -64,7 +64,7 @@ TEST_F(KestrelWindowTest, TheMapLoadsItsTilesWithoutHoldingTheWindow) {
     ticker.stop();
     EXPECT_EQ(loaded(), all);
     EXPECT_GE(clock.elapsed(), 600) << "the tiles came one after the other, two at a time";
-    EXPECT_LT(longest, 50) << "the event loop stood still for " << longest << " ms";
+    EXPECT_LT(longest, kLongestPauseMs) << "the event loop stood still for " << longest << " ms";
     RecordProperty("LongestPauseMs", static_cast<int>(longest));
     EXPECT_TRUE(messages.empty());
 }

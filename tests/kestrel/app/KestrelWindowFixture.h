@@ -41,6 +41,15 @@
 
 namespace kestrel::test {
 
+// The longest pause of the window's event loop a test allows while work goes on beside it.
+// Under the sanitizers, which slow every step several times, the bound still catches a loop
+// blocked for a tile's decode or a whole run, not the uninstrumented program's 50 ms goal.
+#ifdef KESTREL_SANITIZED
+inline constexpr qint64 kLongestPauseMs = 250;
+#else
+inline constexpr qint64 kLongestPauseMs = 50;
+#endif
+
 inline int EntryIndex(const ComboBox& box, const QString& entry) {
     for (int i = 0; i < box.ListCount(); ++i)
         if (box.List(i) == entry)

@@ -81,7 +81,7 @@ TEST_F(KestrelWindowTest, TheWindowStaysResponsiveWhileTwoThousandTilesConvert) 
     beat.stop();
     EXPECT_EQ(w.Label8().Caption(), QStringLiteral("2000 von 2000 konvertiert"));
     EXPECT_GT(beats, 10);
-    EXPECT_LE(longest, 50) << "the longest pause of the event loop, in ms";
+    EXPECT_LE(longest, kLongestPauseMs) << "the longest pause of the event loop, in ms";
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 }
 
