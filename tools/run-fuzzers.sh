@@ -16,10 +16,12 @@ found=0
 failed=0
 running=""
 
-# Waits for the fuzzers started last, shows their output and counts those that found something.
+# Waits for the fuzzers started last (name:pid words), shows their output and counts those that
+# found something.
 finish() {
-    for name in $running; do
-        if wait "$(cat "$logs/$name.pid")"; then
+    for started in $running; do
+        name=${started%:*}
+        if wait "${started#*:}"; then
             echo "== $name: nothing found"
         else
             echo "== $name: FOUND SOMETHING (output below, inputs in $artifacts)"
@@ -43,8 +45,7 @@ for seeds_file in "$build"/fuzz/*.seeds; do
     "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
         -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
         "$corpus" "$(cat "$seeds_file")" > "$logs/$name.log" 2>&1 &
-    echo $! > "$logs/$name.pid"
-    running="$running $name"
+    running="$running $name:$!"
     [ "$(echo $running | wc -w)" -lt "$jobs" ] || finish
 done
 finish
