@@ -204,11 +204,11 @@ Result<TileSource> TileSource::Make(const QString& text, const ProgramSettings& 
     TileSource source;
     const Result<QString> probe = source.ReadPieces(full, settings, sources, where);
     if (!probe)
-        return Fail(probe.error());
+        return probe.failure();
     if (const Result<void> bound =
             source.CheckKeysBound(OriginOf(*probe), settings, sources, where);
         !bound)
-        return Fail(bound.error());
+        return bound.failure();
     source.CollectSecrets(settings, sources);
     source.m_masked = source.MaskSecrets(source.MaskedTemplate());
     source.FindAttribution(text, settings, sources);
